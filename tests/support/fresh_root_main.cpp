@@ -1,0 +1,26 @@
+// Test main of the native build: every test process gets a machine of its
+// own, so tests never see each other's files or registry.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/win32-root-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        perror("mkdtemp");
+        return 2;
+    }
+    setenv("WIN32_ROOT", pattern.c_str(), 1);
+    int result = RUN_ALL_TESTS();
+    if (!std::getenv("TEVRA_KEEP_ROOT")) {
+        std::error_code ec;
+        std::filesystem::remove_all(pattern, ec);
+    }
+    return result;
+}

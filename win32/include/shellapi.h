@@ -1,0 +1,4 @@
+// SHELL32: ShellExecute.
+#pragma once
+
+#include "windef.h"

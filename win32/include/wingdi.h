@@ -1,0 +1,4 @@
+// GDI32: device contexts, brushes, bitmaps, fonts, text colours.
+#pragma once
+
+#include "windef.h"

@@ -1,0 +1,23 @@
+// The fixed folders of the machine. Their names do not depend on the root.
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+// Copies text when it fits; otherwise returns the size needed, terminating
+// zero included, as the folder queries of KERNEL32 do.
+UINT CopyFolder(const char* text, LPSTR buffer, UINT size) {
+    UINT length = static_cast<UINT>(std::strlen(text));
+    if (!buffer || size <= length) return length + 1;
+    std::memcpy(buffer, text, length + 1);
+    return length;
+}
+
+}  // namespace
+
+UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyFolder("C:\\WINDOWS", lpBuffer, uSize); }
+
+UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
+    return CopyFolder("C:\\WINDOWS\\system32", lpBuffer, uSize);
+}
