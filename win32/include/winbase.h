@@ -64,3 +64,6 @@ WIN32_EXTERN_C DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lp
 
 WIN32_EXTERN_C HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 WIN32_EXTERN_C void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo);
+
+// The program's entry point, called by the start-up code.
+WIN32_EXTERN_C int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
