@@ -7,5 +7,6 @@
 #include "winbase.h"
 #include "winreg.h"
 #include "wingdi.h"
+#include "winresource.h"
 #include "winuser.h"
 #include "shellapi.h"
