@@ -1,0 +1,1 @@
+#define IDB_SPLASH 101

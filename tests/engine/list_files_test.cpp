@@ -1,0 +1,126 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "engine_fixture.h"
+#include "list_files.h"
+
+using namespace engine_test;
+
+namespace {
+
+class ListFilesTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        target_ = SystemDir() + "\\Tevra\\Frames";
+        ASSERT_TRUE(CreateDirectoryA((SystemDir() + "\\Tevra").c_str(), NULL));
+        ASSERT_TRUE(CreateDirectoryA(target_.c_str(), NULL));
+        ASSERT_GT(GetSystemDirectoryA(g_systemDir, sizeof g_systemDir), 0u);
+    }
+
+    bool Copy() { return CopyListedFiles("frames.cfg", "Frames", target_.c_str()); }
+    bool Installed(const std::string& name) {
+        return GetFileAttributesA((target_ + "\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    std::string target_;
+};
+
+TEST_F(ListFilesTest, CopiesTheListedFilesAndShowsEachRead) {
+    AddSource("frames.cfg", "1Glass.tvr\nRed.tvr\nnot read.tvr\n");
+    for (const char* name : {"Glass.tvr", "Red.tvr", "not read.tvr"}) AddSource(std::string("Frames/") + name, name);
+    EXPECT_TRUE(Copy());
+    EXPECT_EQ(std::vector<std::string>({"COPYING: Glass.tvr", "COPYING: Red.tvr"}), StatusTexts());
+    EXPECT_EQ("Glass.tvr", ReadBytes(MachineFile(target_ + "\\Glass.tvr")));
+    EXPECT_TRUE(Installed("Red.tvr"));
+    EXPECT_FALSE(Installed("not read.tvr"));
+}
+
+TEST_F(ListFilesTest, CountsAndTheirReads) {
+    struct Case {
+        const char* list;
+        bool success;
+        std::vector<std::string> status;
+    };
+    const Case cases[] = {
+        {"0\n", true, {"COPYING: "}},
+        {"-1\nGlass.tvr\n", true, {}},
+        {"010\nGlass.tvr\n", true, {"COPYING: ", "COPYING: Glass.tvr", "COPYING: ", "COPYING: ", "COPYING: ",
+                                    "COPYING: ", "COPYING: ", "COPYING: ", "COPYING: "}},
+        {"0x1\nGlass.tvr\n", true, {"COPYING: ", "COPYING: Glass.tvr"}},
+        {"Glass.tvr\n2\n", false, {"COPYING: "}},
+        {"", false, {"COPYING: "}},
+        {"3\nGlass.tvr\nMissing.tvr\n", false, {"COPYING: ", "COPYING: Glass.tvr", "COPYING: Missing.tvr", "COPYING: "}},
+    };
+    AddSource("Frames/Glass.tvr", "glass");
+    for (const Case& c : cases) {
+        AddSource("frames.cfg", c.list);
+        StatusTexts().clear();
+        EXPECT_EQ(c.success, Copy()) << c.list;
+        EXPECT_EQ(c.status, StatusTexts()) << c.list;
+    }
+}
+
+TEST_F(ListFilesTest, MissingListIsLeftBehindEmpty) {
+    EXPECT_FALSE(Copy());
+    EXPECT_EQ(std::vector<std::string>({"COPYING: "}), StatusTexts());
+    EXPECT_TRUE(std::filesystem::exists(Source("frames.cfg")));
+    EXPECT_EQ("", ReadBytes(Source("frames.cfg")));
+}
+
+TEST_F(ListFilesTest, NamesThatAreNotPlainFileNamesAreRefused) {
+    // Each would reach outside the source or the install folder, or a device.
+    const char* const refused[] = {"..\\outside.tvr", "sub/inner.tvr", "sub\\inner.tvr", "C:outside.tvr", ".", "..",
+                                   "CON", "nul.txt", "Aux", "PRN.tvr", "COM1", "lpt9.dat", "CON .tvr"};
+    AddSource("outside.tvr", "outside");
+    AddSource("Frames/sub/inner.tvr", "inner");
+    for (const char* name : refused) {
+        EXPECT_FALSE(IsPlainFileName(name)) << name;
+        AddSource("frames.cfg", std::string("1\n") + name + "\n");
+        StatusTexts().clear();
+        EXPECT_FALSE(Copy()) << name;
+        EXPECT_EQ(std::vector<std::string>({"COPYING: ", std::string("COPYING: ") + name}), StatusTexts()) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(MachineFile(SystemDir() + "\\Tevra\\outside.tvr")));
+    EXPECT_FALSE(Installed("inner.tvr"));
+    EXPECT_FALSE(Installed("sub"));
+    for (const char* plain : {"CONSOLE.tvr", "COM0", "LPT", "a..b.tvr", "Glass.tvr"})
+        EXPECT_TRUE(IsPlainFileName(plain)) << plain;
+}
+
+TEST_F(ListFilesTest, TooLongAPathIsSkippedNotCut) {
+    // The target path would pass 128 characters; a cut path names another file.
+    std::string name(120, 'n');
+    AddSource("Frames/" + name, "long");
+    AddSource("Frames/" + name.substr(0, 128 - target_.size() - 2), "short");
+    AddSource("frames.cfg", "1\n" + name + "\n");
+    EXPECT_FALSE(Copy());
+    EXPECT_EQ(2u, StatusTexts().size());
+    EXPECT_FALSE(Installed(name.substr(0, 128 - target_.size() - 2)));
+}
+
+TEST_F(ListFilesTest, HugeCountStopsAtTheCap) {
+    AddSource("Frames/A.tvr", "a");
+    AddSource("Frames/B.tvr", "b");
+    AddSource("frames.cfg", "2147483647\nA.tvr\nB.tvr\n");
+    EXPECT_TRUE(Copy());
+    ASSERT_EQ(size_t(LIST_READ_CAP), StatusTexts().size());
+    EXPECT_EQ("COPYING: A.tvr", StatusTexts()[1]);
+    EXPECT_EQ("COPYING: B.tvr", StatusTexts()[2]);
+    EXPECT_EQ("COPYING: ", StatusTexts().back());
+    EXPECT_TRUE(Installed("A.tvr"));
+    EXPECT_TRUE(Installed("B.tvr"));
+
+    // Just inside the cap the count is followed to the letter.
+    AddSource("frames.cfg", "65535\nA.tvr\n");
+    StatusTexts().clear();
+    EXPECT_TRUE(Copy());
+    EXPECT_EQ(size_t(LIST_READ_CAP), StatusTexts().size());
+}
+
+}  // namespace

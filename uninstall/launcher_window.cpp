@@ -1,0 +1,33 @@
+#include "launcher_window.h"
+
+#include <stdio.h>
+
+static void LaunchUninstaller(HWND window) {
+    char systemDir[MAX_PATH];
+    char windowsDir[MAX_PATH];
+    char source[MAX_PATH];
+    char target[MAX_PATH];
+    UINT systemLength = GetSystemDirectoryA(systemDir, MAX_PATH);
+    UINT windowsLength = GetWindowsDirectoryA(windowsDir, MAX_PATH);
+    if (systemLength == 0 || systemLength >= MAX_PATH || windowsLength == 0 || windowsLength >= MAX_PATH) return;
+    int sourceLength = snprintf(source, sizeof source, "%s\\Tevra\\uni.exe", systemDir);
+    int targetLength = snprintf(target, sizeof target, "%s\\Temp\\uni.exe", windowsDir);
+    if (sourceLength >= (int)sizeof source || targetLength >= (int)sizeof target) return;
+    // Temp is open to every user: only the copy made just now is trusted,
+    // never one that was already lying there.
+    if (CopyFileA(source, target, FALSE)) ShellExecuteA(window, "open", target, NULL, NULL, SW_SHOWNORMAL);
+}
+
+LRESULT CALLBACK LauncherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            LaunchUninstaller(window);
+            PostQuitMessage(0);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
