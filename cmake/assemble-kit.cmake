@@ -1,0 +1,79 @@
+# Assembles the distribution folder: the three programs and the payload.
+# Run with -DPAYLOAD=... -DKIT=... -DSETUP=... -DUNINSTALL=... -DUNI=...
+# [-DZIP=...]. Fails naming every payload file that is missing.
+
+set(required
+  "Tevra Screen Saver.scr" FreeImage.dll Env.tvr Tevra.tvr Tevra.bmp Tevra.mid
+  EULA.txt ReadMe.txt frames.cfg cubes.cfg)
+set(missing "")
+foreach(file IN LISTS required)
+  if(NOT EXISTS "${PAYLOAD}/${file}" OR IS_DIRECTORY "${PAYLOAD}/${file}")
+    list(APPEND missing "${file}")
+  endif()
+endforeach()
+
+# The names a list gives after its count line; the count line itself may
+# carry a name, as the setup program reads it.
+function(listed_names list_file out)
+  set(names "")
+  if(EXISTS "${list_file}")
+    file(STRINGS "${list_file}" lines)
+    list(POP_FRONT lines first)
+    string(REGEX REPLACE "^[ \t]*[-+]?(0[xX][0-9a-fA-F]+|[0-9]+)" "" rest "${first}")
+    list(PREPEND lines "${rest}")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "\r$" "" line "${line}")
+      if(NOT line STREQUAL "")
+        list(APPEND names "${line}")
+      endif()
+    endforeach()
+  endif()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+set(scenes "")
+foreach(pair "Frames;frames.cfg;Glass.tvr" "Cubes;cubes.cfg;Black.tvr")
+  list(GET pair 0 folder)
+  list(GET pair 1 list)
+  list(GET pair 2 default)
+  listed_names("${PAYLOAD}/${list}" names)
+  if(NOT default IN_LIST names)
+    list(APPEND names "${default}")
+  endif()
+  foreach(name IN LISTS names)
+    if(NOT EXISTS "${PAYLOAD}/${folder}/${name}")
+      list(APPEND missing "${folder}/${name}")
+    endif()
+    list(APPEND scenes "${folder}/${name}")
+  endforeach()
+endforeach()
+
+if(missing)
+  list(JOIN missing "\n  " text)
+  message(FATAL_ERROR "The payload folder ${PAYLOAD} lacks these files:\n  ${text}")
+endif()
+
+file(REMOVE_RECURSE "${KIT}")
+file(MAKE_DIRECTORY "${KIT}/Frames" "${KIT}/Cubes")
+foreach(file IN LISTS required scenes)
+  get_filename_component(folder "${KIT}/${file}" DIRECTORY)
+  file(COPY "${PAYLOAD}/${file}" DESTINATION "${folder}")
+endforeach()
+foreach(pair "${SETUP};setup.exe" "${UNINSTALL};uninstall.exe" "${UNI};uni.exe")
+  list(GET pair 0 program)
+  list(GET pair 1 name)
+  file(COPY_FILE "${program}" "${KIT}/${name}")
+  file(CHMOD "${KIT}/${name}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+       WORLD_READ WORLD_EXECUTE)
+endforeach()
+
+if(ZIP)
+  get_filename_component(kit_name "${KIT}" NAME)
+  get_filename_component(kit_parent "${KIT}" DIRECTORY)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf "${ZIP}" --format=zip "${kit_name}"
+                  WORKING_DIRECTORY "${kit_parent}" RESULT_VARIABLE result)
+  if(result)
+    message(FATAL_ERROR "Could not write ${ZIP}")
+  endif()
+endif()
+message(STATUS "Distribution folder: ${KIT}")

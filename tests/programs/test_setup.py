@@ -1,0 +1,128 @@
+"""The setup program end to end: the real executable, driven by a script,
+checked by its trace, the machine's files and registry, and its pixels."""
+
+import os
+import unittest
+
+from harness import MachineTest, events, read_png
+
+SYS = "C:\\WINDOWS\\system32"
+PROMPT = "This will install TevraSS into " + SYS + "\\Tevra\n\nClick on Install to continue"
+COMPLETE = {"event": "messagebox", "caption": "Installation Complete!",
+            "text": "Installation of Tevra Screensaver is Complete!", "type": 0x30, "answer": "OK"}
+FAILED = {"event": "messagebox", "caption": "Installation ERROR!",
+          "text": "ERROR: Installation of Tevra Screensaver has failed!", "type": 0x10, "answer": "OK"}
+QUIT = {"event": "messagebox", "caption": "Quit?", "text": "Are you sure you want\n to quit Tevra Setup?",
+        "type": 0x24}
+FIXED_STATUS = ["COPYING: Tevra.scr", "COPYING: FreeImage.dll", "COPYING: Env.tvr", "COPYING: Tevra.tvr",
+                "COPYING: Tevra.bmp", "COPYING: Tevra.mid", "COPYING: EULA.txt", "COPYING: ReadMe.txt",
+                "COPYING: uninstall.exe", "COPYING: uni.exe"]
+
+
+def full_screen(width, height):
+    """SM_CXFULLSCREEN and SM_CYFULLSCREEN of the layer for a screen size."""
+    return width, height - 18
+
+
+class SetupTest(MachineTest):
+    def setup_run(self, script, **extra):
+        result = self.machine.run("setup", script, **extra)
+        self.assertEqual(0, result.returncode, result.stderr)
+        return self.machine.trace()
+
+    def status_texts(self, trace):
+        return [e["text"] for e in events(trace, "text") if e["id"] == 0]
+
+    def test_install_on_a_complete_folder(self):
+        self.machine.fill_distribution()
+        trace = self.setup_run("[setup]\nclick Install\nanswer OK\n", WIN32_SCREEN="1025x769")
+
+        window = events(trace, "window")[0]
+        cx, cy = full_screen(1025, 769)
+        self.assertEqual({"event": "window", "title": "Tevra Screen Saver Install Program",
+                          "x": cx // 2 - 200, "y": cy // 2 - 100, "width": 400, "height": 200, "visible": False},
+                         window)
+        # Cancel is disabled before the first file is copied.
+        kinds = [(e["event"], e.get("text")) for e in trace]
+        disabled = kinds.index(("enable", "Cancel"))
+        self.assertEqual({"event": "enable", "text": "Cancel", "enabled": False}, trace[disabled])
+        self.assertLess(disabled, kinds.index(("text", "COPYING: Tevra.scr")))
+        self.assertEqual([PROMPT] + FIXED_STATUS + [
+            "COPYING: ", "COPYING: Glass.tvr", "COPYING: Wood.tvr", "COPYING: Steel.tvr",
+            "COPYING: ", "COPYING: Black.tvr", "COPYING: Marble.tvr", "COPYING: Ice.tvr",
+            "REGISTERING: All Files"], self.status_texts(trace))
+        self.assertEqual([COMPLETE], events(trace, "messagebox"))
+        self.assertEqual([{"event": "shell", "verb": "Open", "file": "control.exe", "params": "desk.cpl ,1"},
+                          {"event": "shell", "verb": "open", "file": "ReadMe.txt", "params": None}],
+                         events(trace, "shell"))
+        self.assertEqual({"event": "exit", "code": 0}, trace[-1])
+        # The shell calls come after the message box was answered.
+        self.assertLess(trace.index(events(trace, "messagebox")[0]), trace.index(events(trace, "shell")[0]))
+
+        ini = self.machine.read(self.machine.c("C:\\WINDOWS\\system.ini"), "r")
+        self.assertIn("[boot]", ini)
+        self.assertIn("SCRNSAVE.EXE=C:\\WINDOWS\\system32\\TEVRAS~1.SCR", ini)
+        active = self.machine.reg_query("HKCU\\Control Panel\\Desktop", "ScreenSaveActive")
+        self.assertEqual(0, active.returncode, active.stderr)
+        self.assertRegex(active.stdout, r"ScreenSaveActive\s+REG_SZ\s+1")
+        scr = os.path.join(self.machine.sys, "Tevra Screen Saver.scr")
+        self.assertEqual(self.machine.read(os.path.join(self.machine.dist, "Tevra Screen Saver.scr")),
+                         self.machine.read(scr))
+        settings = self.machine.reg_query("HKLM\\Software\\Tevra\\Settings")
+        self.assertRegex(settings.stdout, r"Install\s+REG_SZ\s+C:\\WINDOWS\\system32\\Tevra\\")
+
+    def test_install_on_an_empty_folder_reports_the_failure(self):
+        trace = self.setup_run("click Install\nanswer OK\n")
+        self.assertEqual([FAILED], events(trace, "messagebox"))
+        self.assertEqual([], events(trace, "shell"))
+        self.assertEqual(FIXED_STATUS + ["COPYING: ", "COPYING: ", "REGISTERING: All Files"],
+                         self.status_texts(trace)[1:])
+        self.assertFalse(os.path.exists(self.machine.c("C:\\WINDOWS\\system.ini")))
+        self.assertEqual({"event": "exit", "code": 0}, trace[-1])
+
+    def test_cancel_asks_and_only_yes_quits(self):
+        self.machine.fill_distribution()
+        trace = self.setup_run("click Cancel\nanswer No\nclick Cancel\nanswer Yes\n")
+        self.assertEqual([dict(QUIT, answer="No"), dict(QUIT, answer="Yes")], events(trace, "messagebox"))
+        self.assertEqual([], events(trace, "enable"))
+        self.assertFalse(os.path.exists(os.path.join(self.machine.sys, "Tevra")))
+        self.assertEqual({"event": "exit", "code": 0}, trace[-1])
+
+    def test_close_quits_without_a_question(self):
+        trace = self.setup_run("close\n")
+        self.assertEqual([], events(trace, "messagebox"))
+        self.assertEqual({"event": "exit", "code": 0}, trace[-1])
+
+    def test_a_script_that_ends_while_setup_waits_stops_it(self):
+        result = self.machine.run("setup", "# nothing to do\n")
+        self.assertEqual(3, result.returncode)
+        self.assertIn("script.txt", result.stderr)
+
+    def test_idle_window_pixels(self):
+        self.machine.fill_distribution()
+        shot = os.path.join(self.machine.top, "idle.png")
+        self.setup_run("screenshot %s\nclose\n" % shot, WIN32_SCREEN="1024x768")
+        width, height, rows = read_png(shot)
+        self.assertEqual((1024, 768), (width, height))
+        cx, cy = full_screen(1024, 768)
+        left, top = cx // 2 - 200, cy // 2 - 100
+
+        def at(x, y):  # client coordinates: inside the one-pixel border
+            return rows[top + 1 + y][left + 1 + x]
+
+        artwork = {at(x, y) for y in range(12, 79) for x in range(115, 269)}
+        self.assertGreater(len(artwork), 1, "the splash picture is painted")
+        self.assertEqual((255, 255, 255), at(10, 85))
+        self.assertEqual((255, 255, 255), at(5, 190))
+        label = [at(x, y) for y in range(97, 139) for x in range(27, 373)]
+        self.assertGreater(label.count((51, 102, 153)), len(label) // 2, "the label's colour")
+        self.assertIn((255, 204, 0), label, "yellow text")
+        for x in (200, 290):
+            button = [at(x + dx, 160 + dy) for dy in range(20) for dx in range(80)]
+            self.assertGreater(button.count((192, 192, 192)), len(button) // 3, "a button at x=%d" % x)
+            self.assertIn((0, 0, 0), button, "its frame and text at x=%d" % x)
+        self.assertEqual((255, 255, 255), at(240, 150), "white between label and buttons")
+
+
+if __name__ == "__main__":
+    unittest.main()
