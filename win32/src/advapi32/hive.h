@@ -1,0 +1,64 @@
+// A registry hive: one tree of keys, kept in one file of the machine root in
+// the regedit text format. Every operation reads the file afresh, so all
+// processes on one root see one registry; a change takes the hive's lock
+// (flock on "<file>.lock"), reads, edits, and replaces the file atomically
+// before the lock is released.
+#pragma once
+
+#include <windows.h>
+
+#include "advapi32/reg_format.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win32::advapi32 {
+
+struct Key {
+    std::string name;
+    std::vector<RegValue> values;               // in the order they were first set
+    std::vector<std::unique_ptr<Key>> subkeys;  // sorted by CompareNames, as Windows enumerates them
+
+    Key* Find(std::string_view subkey) const;
+    // The sub key of that name, created when missing.
+    Key& Ensure(std::string_view subkey, bool* created = nullptr);
+    bool Remove(std::string_view subkey);
+
+    RegValue* FindValue(std::string_view valueName);
+    // Replaces the data of a value (its name keeps its case and place) or
+    // adds it. Returns whether anything changed.
+    bool SetValue(std::string_view valueName, DWORD type, std::vector<BYTE> data);
+    bool RemoveValue(std::string_view valueName);
+};
+
+enum class HiveId { System, User, UserDefault };
+
+// The file of the hive in the machine root, and the key path its headers start with.
+const char* HiveFileName(HiveId id);
+const char* HiveRootPath(HiveId id);
+
+// Splits a key path at its backslashes; nothing when a component is empty.
+std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path);
+
+// Text and tree of a hive whose key headers start with rootPath.
+std::optional<RegFileError> ParseHive(std::string_view text, std::string_view rootPath, Key& root);
+std::string SerializeHive(const Key& root, std::string_view rootPath);
+
+// Reads a hive of the machine; a missing file is an empty hive. written
+// receives the file's modification time. Fails with ERROR_CANTOPEN when
+// there is no usable machine root, ERROR_REGISTRY_CORRUPT when the file
+// does not parse (reported once on stderr, with the line), and
+// ERROR_REGISTRY_IO_FAILED when it cannot be read.
+LONG ReadHive(HiveId id, Key& root, FILETIME* written = nullptr);
+
+// Changes a hive under its lock. change edits the freshly read tree and sets
+// changed when it did; the file is saved when change returns ERROR_SUCCESS
+// and changed is set. A failed save gives ERROR_REGISTRY_IO_FAILED (or
+// ERROR_ACCESS_DENIED when the host refuses) and leaves the old file.
+LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& change);
+
+}  // namespace win32::advapi32
