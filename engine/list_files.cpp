@@ -45,6 +45,13 @@ static int ReadNothing(void*) {
     return -1;
 }
 
+// A status text is only shown, so one that does not fit is cut.
+static void ShowCopyStatus(const char* name) {
+    int length = snprintf(g_pathBuffer, sizeof g_pathBuffer, "COPYING: %s", name);
+    if (length >= (int)sizeof g_pathBuffer) g_pathBuffer[sizeof g_pathBuffer - 1] = '\0';
+    ShowStatus(g_pathBuffer);
+}
+
 bool CopyListedFiles(const char* listFile, const char* sourceFolder, const char* targetFolder) {
     char name[LIST_NAME_SIZE];
     char source[ENGINE_PATH_SIZE];
@@ -70,8 +77,7 @@ bool CopyListedFiles(const char* listFile, const char* sourceFolder, const char*
             // An empty name is the rest of the count line or a read past the
             // end: the list format itself makes those, they are no failure.
             if (name[0] != '\0' && !copied) success = false;
-            snprintf(g_pathBuffer, sizeof g_pathBuffer, "COPYING: %s", name);
-            ShowStatus(g_pathBuffer);
+            ShowCopyStatus(name);
         }
     }
     if (list) fclose(list);
