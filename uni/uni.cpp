@@ -13,6 +13,9 @@
 static char g_systemDir[MAX_PATH];
 static bool g_incomplete = false;
 
+// The scene folders first, then the install folder that holds them.
+static const char* const kFolders[] = {"Tevra\\Frames", "Tevra\\Cubes", "Tevra"};
+
 static const char* const kInstalledFiles[] = {
     "Env.tvr", "Tevra.tvr", "Tevra.bmp", "Tevra.mid", "EULA.txt", "ReadMe.txt", "uninstall.exe", "uni.exe",
 };
@@ -132,15 +135,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     DWORD shortLength = GetShortPathNameA(screenSaver, shortScreenSaver, sizeof shortScreenSaver);
     if (shortLength == 0 || shortLength >= sizeof shortScreenSaver) shortScreenSaver[0] = '\0';
 
-    for (const char* folder : {"Tevra\\Frames", "Tevra\\Cubes"})
-        if (SystemPath(path, folder)) RemoveFilesIn(path);
+    for (int i = 0; i < 2; i++)
+        if (SystemPath(path, kFolders[i])) RemoveFilesIn(path);
     for (const char* file : kInstalledFiles) {
         char relative[MAX_PATH];
         snprintf(relative, sizeof relative, "Tevra\\%s", file);
         if (SystemPath(path, relative)) RemoveFile(path);
     }
     RemoveFile(screenSaver);
-    for (const char* folder : {"Tevra\\Frames", "Tevra\\Cubes", "Tevra"})
+    for (const char* folder : kFolders)
         if (SystemPath(path, folder)) RemoveFolder(path);
 
     RemoveKeyTree(SETTINGS_KEY);

@@ -1,0 +1,17 @@
+# The distribution folder: `cmake --build <tree> --target kit` (part of the
+# default build) assembles <tree>/kit from the programs and the payload; the
+# Windows build also zips it.
+set(TEVRA_PAYLOAD ${CMAKE_SOURCE_DIR}/payload CACHE PATH "Folder with the payload files of the kit")
+set(kit_dir ${CMAKE_BINARY_DIR}/kit)
+set(kit_zip "")
+if(WIN32)
+  set(kit_zip ${CMAKE_BINARY_DIR}/tevra-kit.zip)
+endif()
+file(GLOB_RECURSE payload_files CONFIGURE_DEPENDS ${TEVRA_PAYLOAD}/*)
+add_custom_target(kit ALL
+  COMMAND ${CMAKE_COMMAND} -DPAYLOAD=${TEVRA_PAYLOAD} -DKIT=${kit_dir} -DZIP=${kit_zip}
+          -DSETUP=$<TARGET_FILE:setup> -DUNINSTALL=$<TARGET_FILE:uninstall> -DUNI=$<TARGET_FILE:uni>
+          -P ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake
+  DEPENDS setup uninstall uni ${payload_files} ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake
+  COMMENT "Assembling the distribution folder ${kit_dir}"
+  VERBATIM)
