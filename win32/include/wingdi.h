@@ -14,10 +14,8 @@
 #define WHITE_PEN 6
 #define BLACK_PEN 7
 #define NULL_PEN 8
-#define ANSI_FIXED_FONT 11
 #define ANSI_VAR_FONT 12
 #define SYSTEM_FONT 13
-#define SYSTEM_FIXED_FONT 16
 #define DEFAULT_GUI_FONT 17
 
 // Object types (GetObjectType, GetCurrentObject).
@@ -237,8 +235,7 @@ WIN32_EXTERN_C HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement
                                         DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality,
                                         DWORD iPitchAndFamily, LPCSTR pszFaceName);
 WIN32_EXTERN_C HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf);
-WIN32_EXTERN_C HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount,
-                                           const void* lpBits);
+WIN32_EXTERN_C HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits);
 WIN32_EXTERN_C HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 WIN32_EXTERN_C BOOL WINAPI DeleteObject(HGDIOBJ ho);
 WIN32_EXTERN_C int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
@@ -270,7 +267,7 @@ WIN32_EXTERN_C BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt);
 
 // Text.
 WIN32_EXTERN_C BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
-WIN32_EXTERN_C BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCSTR lpString,
-                                       UINT c, const INT* lpDx);
+WIN32_EXTERN_C BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCSTR lpString, UINT c,
+                                       const INT* lpDx);
 WIN32_EXTERN_C BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl);
 WIN32_EXTERN_C BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm);

@@ -1,0 +1,295 @@
+// Face matching with fontconfig, sizes, metrics and glyphs with FreeType.
+#include "gdi32/fonts.h"
+
+#include "gdi32/objects.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SIZES_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+
+namespace win32::gdi {
+namespace {
+
+// Code page 1252 where it differs from Latin-1.
+const uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+unsigned ToUnicode(unsigned char c) {
+    return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c;
+}
+
+int Scale(long units, int ppem, int upem) {
+    return int((units * ppem + upem / 2) / upem);
+}
+
+bool SameName(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+// The families to ask fontconfig for. The dialog faces of Windows are
+// virtual names; they stand for a sans face of Tahoma's or Arial's build.
+std::vector<std::string> Families(const char* face) {
+    static const char* const kDialogNames[] = {"",       "MS Shell Dlg", "MS Shell Dlg 2",      "MS Sans Serif",
+                                               "System", "Helv",         "Microsoft Sans Serif"};
+    for (const char* name : kDialogNames)
+        if (SameName(face, name))
+            return {"Tahoma", "Microsoft Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans", "sans-serif"};
+    return {face, "sans-serif"};
+}
+
+struct Match {
+    std::string file;
+    int index = 0;
+    bool embolden = false;
+    bool oblique = false;
+};
+
+class FreeTypeInstance;
+
+// Fontconfig, FreeType and every face, size and glyph made so far. Leaked,
+// as the rest of GDI's state.
+struct FontSystem {
+    FT_Library library = nullptr;
+    bool fontconfig = false;
+    std::map<std::tuple<std::string, int, bool>, Match> matches;
+    std::map<std::pair<std::string, int>, FT_Face> faces;
+    std::map<std::string, std::unique_ptr<FontInstance>> instances;
+
+    FontSystem() {
+        fontconfig = FcInit();
+        if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    }
+
+    Match Find(const LOGFONTA& lf) {
+        const bool bold = lf.lfWeight >= FW_SEMIBOLD;
+        const bool italic = lf.lfItalic != 0;
+        std::string face(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
+        auto key = std::make_tuple(face, bold ? 1 : 0, italic);
+        if (auto it = matches.find(key); it != matches.end()) return it->second;
+
+        Match m;
+        if (fontconfig) {
+            FcPattern* pattern = FcPatternCreate();
+            for (const std::string& family : Families(face.c_str()))
+                FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+            FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+            FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+            FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            if (FcPattern* found = FcFontMatch(nullptr, pattern, &result)) {
+                FcChar8* file = nullptr;
+                int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+                if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch)
+                    m.file = reinterpret_cast<char*>(file);
+                FcPatternGetInteger(found, FC_INDEX, 0, &index);
+                FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
+                FcPatternGetInteger(found, FC_SLANT, 0, &slant);
+                m.index = index;
+                // Windows makes up bold and italic when the family has none.
+                m.embolden = bold && weight < FC_WEIGHT_DEMIBOLD;
+                m.oblique = italic && slant == FC_SLANT_ROMAN;
+                FcPatternDestroy(found);
+            }
+            FcPatternDestroy(pattern);
+        }
+        matches.emplace(key, m);
+        return m;
+    }
+
+    FT_Face Face(const Match& m) {
+        if (!library || m.file.empty()) return nullptr;
+        auto key = std::make_pair(m.file, m.index);
+        if (auto it = faces.find(key); it != faces.end()) return it->second;
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, m.file.c_str(), m.index, &face) != 0 || !FT_IS_SCALABLE(face)) {
+            if (face) FT_Done_Face(face);
+            face = nullptr;
+        }
+        faces.emplace(key, face);
+        return face;
+    }
+};
+
+FontSystem& System() {
+    static FontSystem* system = new FontSystem;
+    return *system;
+}
+
+// Windows sizes: a negative height is the character (em) height in pixels,
+// a positive one the cell height (ascent plus descent), zero the default.
+int EmPixels(LONG height, long cellUnits, int upem) {
+    if (height == 0) height = 16;
+    if (height < 0) return std::clamp<LONG>(-height, 1, 1000);
+    if (cellUnits <= 0) return std::clamp<LONG>(height, 1, 1000);
+    return std::clamp<int>(int((int64_t(height) * upem + cellUnits / 2) / cellUnits), 1, 1000);
+}
+
+class FreeTypeInstance : public FontInstance {
+  public:
+    FreeTypeInstance(FT_Face face, FT_Size size, const Match& match, bool antialias)
+        : face_(face), size_(size), match_(match), antialias_(antialias) {}
+
+    const Glyph& GlyphFor(unsigned char c) const override {
+        auto& slot = glyphs_[c];
+        if (!slot) slot = Render(c);
+        return *slot;
+    }
+
+  private:
+    std::unique_ptr<Glyph> Render(unsigned char c) const {
+        auto glyph = std::make_unique<Glyph>();
+        FT_Activate_Size(size_);
+        FT_UInt index = FT_Get_Char_Index(face_, ToUnicode(c));
+        FT_Int32 flags = antialias_ ? FT_LOAD_TARGET_NORMAL : (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
+        if (FT_Load_Glyph(face_, index, flags) != 0) return glyph;
+        FT_GlyphSlot slot = face_->glyph;
+        if (match_.oblique) FT_GlyphSlot_Oblique(slot);
+        if (match_.embolden) FT_GlyphSlot_Embolden(slot);
+        glyph->advance = int((slot->advance.x + 32) >> 6);
+        if (FT_Render_Glyph(slot, antialias_ ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return glyph;
+        const FT_Bitmap& bm = slot->bitmap;
+        glyph->left = slot->bitmap_left;
+        glyph->top = slot->bitmap_top;
+        glyph->width = int(bm.width);
+        glyph->height = int(bm.rows);
+        glyph->coverage.resize(size_t(bm.width) * bm.rows);
+        for (unsigned y = 0; y < bm.rows; ++y) {
+            const unsigned char* row = bm.buffer + ptrdiff_t(y) * bm.pitch;
+            for (unsigned x = 0; x < bm.width; ++x) {
+                uint8_t v = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0) : row[x];
+                glyph->coverage[size_t(y) * bm.width + x] = v;
+            }
+        }
+        return glyph;
+    }
+
+    FT_Face face_;
+    FT_Size size_;
+    Match match_;
+    bool antialias_;
+    mutable std::array<std::unique_ptr<Glyph>, 256> glyphs_;
+};
+
+// Stands in when no face can be loaded: right metrics, blank glyphs.
+class BlankInstance : public FontInstance {
+  public:
+    explicit BlankInstance(int ppem) { blank_.advance = std::max(1, ppem / 2); }
+    const Glyph& GlyphFor(unsigned char) const override { return blank_; }
+
+  private:
+    Glyph blank_;
+};
+
+void FillMetrics(TEXTMETRICA& tm, const LOGFONTA& lf) {
+    tm.tmOverhang = 0;
+    tm.tmDigitizedAspectX = 96;
+    tm.tmDigitizedAspectY = 96;
+    tm.tmFirstChar = 30;
+    tm.tmLastChar = 255;
+    tm.tmDefaultChar = 31;
+    tm.tmBreakChar = 32;
+    tm.tmItalic = lf.lfItalic ? 255 : 0;
+    tm.tmUnderlined = lf.lfUnderline ? 255 : 0;
+    tm.tmStruckOut = lf.lfStrikeOut ? 255 : 0;
+    tm.tmCharSet = ANSI_CHARSET;
+}
+
+std::unique_ptr<FontInstance> Blank(const LOGFONTA& lf) {
+    int ppem = EmPixels(lf.lfHeight, 0, 1);
+    if (lf.lfHeight > 0) ppem = std::max(1, ppem * 4 / 5);
+    auto instance = std::make_unique<BlankInstance>(ppem);
+    TEXTMETRICA& tm = instance->metrics;
+    tm.tmAscent = (ppem * 4 + 2) / 5 + 1;
+    tm.tmDescent = ppem - tm.tmAscent + 2;
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = tm.tmHeight - ppem;
+    tm.tmAveCharWidth = std::max(1, ppem / 2);
+    tm.tmMaxCharWidth = ppem;
+    tm.tmWeight = lf.lfWeight >= FW_SEMIBOLD ? FW_BOLD : FW_NORMAL;
+    tm.tmPitchAndFamily = TMPF_FIXED_PITCH | FF_SWISS;
+    FillMetrics(tm, lf);
+    return instance;
+}
+
+const FontInstance& Resolve(const LOGFONTA& lf) {
+    FontSystem& sys = System();
+    Match match = sys.Find(lf);
+    FT_Face face = sys.Face(match);
+    const bool antialias = lf.lfQuality != NONANTIALIASED_QUALITY;
+
+    TT_OS2* os2 = face ? static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
+    if (os2 && os2->version == 0xFFFF) os2 = nullptr;
+    const int upem = face ? std::max<int>(face->units_per_EM, 1) : 1;
+    const long winAscent = face ? (os2 ? long(os2->usWinAscent) : long(face->ascender)) : 0;
+    const long winDescent = face ? (os2 ? long(os2->usWinDescent) : -long(face->descender)) : 0;
+    const int ppem = EmPixels(lf.lfHeight, winAscent + winDescent, upem);
+    // A width asks for that average character width.
+    int xppem = ppem;
+    if (lf.lfWidth > 0 && os2 && os2->xAvgCharWidth > 0)
+        xppem =
+            std::clamp<int>(int((int64_t(lf.lfWidth) * upem + os2->xAvgCharWidth / 2) / os2->xAvgCharWidth), 1, 1000);
+
+    std::string key = match.file + '\n' + std::to_string(match.index) + '\n' + std::to_string(ppem) + 'x' +
+                      std::to_string(xppem) + (match.embolden ? "b" : "") + (match.oblique ? "i" : "") +
+                      (antialias ? "" : "m") + (face ? "" : std::to_string(lf.lfHeight) + "blank");
+    auto it = sys.instances.find(key);
+    if (it != sys.instances.end()) return *it->second;
+
+    FT_Size size = nullptr;
+    if (face && (FT_New_Size(face, &size) != 0 || FT_Activate_Size(size) != 0 ||
+                 FT_Set_Pixel_Sizes(face, FT_UInt(xppem), FT_UInt(ppem)) != 0)) {
+        face = nullptr;
+    }
+    if (!face) return *sys.instances.emplace(key, Blank(lf)).first->second;
+
+    auto instance = std::make_unique<FreeTypeInstance>(face, size, match, antialias);
+    TEXTMETRICA& tm = instance->metrics;
+    tm.tmAscent = Scale(winAscent, ppem, upem);
+    tm.tmDescent = Scale(winDescent, ppem, upem);
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - ppem);
+    if (TT_HoriHeader* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
+        long gap = long(hhea->Ascender) - long(hhea->Descender) + long(hhea->Line_Gap) - (winAscent + winDescent);
+        tm.tmExternalLeading = std::max(0, Scale(gap, ppem, upem));
+    }
+    tm.tmAveCharWidth = os2 ? Scale(os2->xAvgCharWidth, xppem, upem) : instance->GlyphFor('x').advance;
+    tm.tmMaxCharWidth = Scale(face->bbox.xMax - face->bbox.xMin, xppem, upem);
+    int weight = os2 ? int(os2->usWeightClass) : FW_NORMAL;
+    tm.tmWeight = match.embolden ? FW_BOLD : (weight > 0 ? weight : FW_NORMAL);
+    const bool fixed = FT_IS_FIXED_WIDTH(face);
+    BYTE family = fixed ? FF_MODERN : FF_SWISS;
+    // Panose serif styles 2..10 are serifs, 11..13 sans.
+    if (!fixed && os2 && os2->panose[0] == 2 && os2->panose[1] >= 2 && os2->panose[1] <= 10) family = FF_ROMAN;
+    tm.tmPitchAndFamily = BYTE((fixed ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE | family);
+    FillMetrics(tm, lf);
+
+    instance->underlineOffset = std::max(1, Scale(-face->underline_position, ppem, upem));
+    instance->underlineThickness = std::max(1, Scale(face->underline_thickness, ppem, upem));
+    instance->strikeOffset = os2 ? Scale(os2->yStrikeoutPosition, ppem, upem) : tm.tmAscent / 3;
+    return *sys.instances.emplace(key, std::move(instance)).first->second;
+}
+
+}  // namespace
+
+const FontInstance& InstanceOf(Font& font) {
+    if (!font.instance) font.instance = &Resolve(font.log);
+    return *font.instance;
+}
+
+}  // namespace win32::gdi
