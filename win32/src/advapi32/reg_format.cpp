@@ -125,7 +125,8 @@ class Parser {
     std::optional<RegFileError> Run() {
         std::string_view line;
         if (!lines_.Next(line))
-            return Error("the file is empty; it must start with the line \"" + std::string(kRegFileSignature) + "\"");
+            return RegFileError{
+                1, "the file is empty; it must start with the line \"" + std::string(kRegFileSignature) + "\""};
         if (line.size() >= 2 && static_cast<BYTE>(line[0]) == 0xFF && static_cast<BYTE>(line[1]) == 0xFE)
             return Error("the file is UTF-16 text; only ANSI text is read");
         if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
