@@ -1,0 +1,239 @@
+// What the hive files stand up to: processes killed while writing, several
+// processes writing at once, files that do not parse, roots that are no
+// machine folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "advapi32/hive.h"
+#include "machine/root.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace reg = win32::advapi32;
+
+namespace {
+
+std::string RootFile(const char* name) {
+    auto root = win32::machine::Root();
+    EXPECT_TRUE(root);
+    return root ? (*root / name).string() : std::string();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+}
+
+// Sends stderr to a file until Finish, which gives what was written.
+class StderrCapture {
+  public:
+    StderrCapture() {
+        const char* tmp = std::getenv("TMPDIR");
+        path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/stderr-XXXXXX";
+        int fd = mkstemp(path_.data());
+        std::fflush(stderr);
+        saved_ = dup(2);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StderrCapture() { Finish(); }
+    std::string Finish() {
+        if (saved_ < 0) return text_;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+        text_ = ReadFile(path_);
+        unlink(path_.c_str());
+        return text_;
+    }
+
+  private:
+    std::string path_;
+    std::string text_;
+    int saved_ = -1;
+};
+
+int Lines(const std::string& text) {
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines;
+}
+
+LONG CreateKey(HKEY root, const char* path, HKEY* key) {
+    return RegCreateKeyExA(root, path, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL, key, NULL);
+}
+
+TEST(HiveDurability, WritersKilledAtAnyMomentLeaveAParseableHive) {
+    std::string hive = RootFile("system.reg");
+    unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pause(500, 25000);
+    for (int round = 0; round < 25; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Big values, so that a save takes long enough to be cut short.
+            std::string text(30000, static_cast<char>('a' + round % 26));
+            HKEY key;
+            if (CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra\\Crash", &key) != ERROR_SUCCESS) _exit(1);
+            for (unsigned n = 0;; ++n) {
+                std::string name = "Value" + std::to_string(n % 6);
+                RegSetValueExA(key, name.c_str(), 0, REG_SZ, (const BYTE*)text.c_str(),
+                               static_cast<DWORD>(text.size() + 1));
+            }
+        }
+        usleep(static_cast<useconds_t>(pause(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+        reg::Key root;
+        auto error = reg::ParseHive(ReadFile(hive), "HKEY_LOCAL_MACHINE", root);
+        ASSERT_FALSE(error) << "round " << round << " (seed " << seed << "): line " << error->line << ": "
+                            << error->message;
+    }
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra\\Crash", 0, KEY_ALL_ACCESS, &key));
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "After", 0, REG_DWORD, (const BYTE*)"\1\0\0\0", 4));
+    RegCloseKey(key);
+}
+
+TEST(HiveDurability, ProcessesWritingAtOnceLoseNoUpdate) {
+    constexpr int kWriters = 4;
+    constexpr int kValues = 30;
+    ASSERT_TRUE(win32::machine::Root());
+    int start[2];
+    ASSERT_EQ(0, pipe(start));
+    pid_t children[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        children[w] = fork();
+        ASSERT_GE(children[w], 0);
+        if (children[w] == 0) {
+            close(start[1]);
+            char c;
+            while (read(start[0], &c, 1) > 0) {
+            }
+            int failures = 0;
+            for (int n = 0; n < kValues; ++n) {
+                HKEY key;
+                std::string sub = "Software\\Tevra\\Shared\\Writer" + std::to_string(w) + "\\Key" + std::to_string(n);
+                if (CreateKey(HKEY_CURRENT_USER, "Software\\Tevra\\Shared", &key) != ERROR_SUCCESS) {
+                    ++failures;
+                    continue;
+                }
+                std::string name = "W" + std::to_string(w) + "-" + std::to_string(n);
+                DWORD data = static_cast<DWORD>(w * 1000 + n);
+                failures += RegSetValueExA(key, name.c_str(), 0, REG_DWORD, (const BYTE*)&data, 4) != ERROR_SUCCESS;
+                RegCloseKey(key);
+                if (n % 5 == 0) {
+                    failures += CreateKey(HKEY_CURRENT_USER, sub.c_str(), &key) != ERROR_SUCCESS;
+                    RegCloseKey(key);
+                }
+            }
+            _exit(failures ? 1 : 0);
+        }
+    }
+    close(start[0]);
+    close(start[1]);  // all start together
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tevra\\Shared", 0, KEY_READ, &key));
+    for (int w = 0; w < kWriters; ++w) {
+        for (int n = 0; n < kValues; ++n) {
+            std::string name = "W" + std::to_string(w) + "-" + std::to_string(n);
+            DWORD data = 0, size = sizeof data;
+            ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, name.c_str(), NULL, NULL, (BYTE*)&data, &size)) << name;
+            EXPECT_EQ(DWORD(w * 1000 + n), data);
+        }
+        for (int n = 0; n < kValues; n += 5) {
+            HKEY sub;
+            std::string path = "Writer" + std::to_string(w) + "\\Key" + std::to_string(n);
+            EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(key, path.c_str(), 0, KEY_READ, &sub)) << path;
+            RegCloseKey(sub);
+        }
+    }
+    RegCloseKey(key);
+}
+
+TEST(HiveDurability, CorruptHiveFailsCleanlyAndStaysUntouched) {
+    std::string hive = RootFile("system.reg");
+    const std::string text =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
+        "\"Broken\"=hex:0z\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tevra]\r\n";
+    WriteFile(hive, text);
+    StderrCapture capture;
+    HKEY key = NULL;
+    char name[64];
+    DWORD size = sizeof name;
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key));
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra\\New", &key));
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &size, NULL, NULL, NULL, NULL));
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegSetValueExA(HKEY_CLASSES_ROOT, "x", 0, REG_SZ, (const BYTE*)"", 1));
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra"));
+    // The user's hive is another file, and works.
+    ASSERT_EQ(ERROR_SUCCESS, CreateKey(HKEY_CURRENT_USER, "Software\\Tevra", &key));
+    RegCloseKey(key);
+    std::string told = capture.Finish();
+    EXPECT_EQ(text, ReadFile(hive));
+    EXPECT_EQ(1, Lines(told)) << told;
+    EXPECT_NE(std::string::npos, told.find(hive)) << told;
+    EXPECT_NE(std::string::npos, told.find("line 4")) << told;
+}
+
+TEST(HiveDurability, HiveThatCannotBeReadFailsCalls) {
+    std::string hive = RootFile("user.reg");
+    ASSERT_EQ(0, unlink(hive.c_str()));
+    ASSERT_EQ(0, mkdir(hive.c_str(), 0755));
+    StderrCapture capture;
+    HKEY key;
+    EXPECT_EQ(ERROR_REGISTRY_IO_FAILED, RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key));
+    EXPECT_EQ(ERROR_REGISTRY_IO_FAILED, CreateKey(HKEY_CURRENT_USER, "Software\\Tevra", &key));
+    std::string told = capture.Finish();
+    EXPECT_EQ(1, Lines(told)) << told;
+    EXPECT_NE(std::string::npos, told.find(hive)) << told;
+}
+
+TEST(HiveDurability, RootThatIsAFileIsReportedAndCallsFail) {
+    std::string folder = std::getenv("WIN32_ROOT");
+    std::string file = folder + "/not-a-folder";
+    WriteFile(file, "data");
+    setenv("WIN32_ROOT", file.c_str(), 1);
+    StderrCapture capture;
+    HKEY key;
+    EXPECT_EQ(ERROR_CANTOPEN, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key));
+    EXPECT_EQ(ERROR_CANTOPEN, CreateKey(HKEY_CURRENT_USER, "Software\\Tevra", &key));
+    EXPECT_EQ(ERROR_CANTOPEN, RegSetValueExA(HKEY_CURRENT_USER, "x", 0, REG_SZ, (const BYTE*)"", 1));
+    std::string told = capture.Finish();
+    setenv("WIN32_ROOT", folder.c_str(), 1);
+    EXPECT_NE(std::string::npos, told.find(file)) << told;
+    EXPECT_EQ("data", ReadFile(file));
+}
+
+}  // namespace
