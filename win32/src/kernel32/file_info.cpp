@@ -1,0 +1,27 @@
+#include "kernel32/file_info.h"
+
+#include <cstdint>
+
+namespace win32::kernel32 {
+
+bool IsReadOnly(const struct stat& st) {
+    return (st.st_mode & S_IWUSR) == 0;
+}
+
+DWORD AttributesOf(const struct stat& st) {
+    DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (IsReadOnly(st)) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
+}
+
+FILETIME ToFileTime(const struct timespec& time) {
+    constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+    int64_t ticks = (static_cast<int64_t>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000 + time.tv_nsec / 100;
+    if (ticks < 0) ticks = 0;
+    FILETIME result;
+    result.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
+    result.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+    return result;
+}
+
+}  // namespace win32::kernel32
