@@ -1,0 +1,360 @@
+#include "machine/paths.h"
+
+#include "kernel32/code_page.h"
+#include "kernel32/short_names.h"
+#include "machine/root.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace win32::machine {
+namespace {
+
+constexpr size_t kMaxComponent = 255;
+
+// One component of a path from its drive's root. Components taken from the
+// host working folder are host names already; the others are ANSI names as
+// the caller wrote them, still to be looked up.
+struct Component {
+    std::string name;
+    bool host = false;
+};
+
+struct Folder {
+    char drive = 0;
+    std::vector<Component> components;
+};
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool IsLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsInvalidNameChar(unsigned char c) {
+    return c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr;
+}
+
+// Win32 turns these names into devices in any folder; the extension and
+// blanks before it do not matter.
+bool IsDeviceName(std::string_view name) {
+    std::string upper = kernel32::AnsiUpper(name);
+    if (upper == "CONIN$" || upper == "CONOUT$") return true;
+    std::string_view base = std::string_view(upper).substr(0, upper.find_first_of(".:"));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.substr(0, 3) == "COM" || base.substr(0, 3) == "LPT") && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+// The part of p below base, or nothing when p is not inside base.
+std::optional<fs::path> Below(const fs::path& base, const fs::path& p) {
+    fs::path relative = p.lexically_relative(base);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    if (relative == ".") return fs::path();
+    return relative;
+}
+
+// The part of a host path inside drive_c, also when it is reached through
+// a symbolic link (the working folder always comes without links).
+std::optional<fs::path> BelowDriveC(const fs::path& host) {
+    auto drive = DriveC();
+    if (!drive) return std::nullopt;
+    fs::path normal = drive->lexically_normal();
+    if (auto below = Below(normal, host)) return below;
+    std::error_code ec;
+    fs::path canonicalDrive = fs::weakly_canonical(normal, ec);
+    if (ec) return std::nullopt;
+    fs::path canonicalHost = fs::weakly_canonical(host, ec);
+    if (ec || (canonicalDrive == normal && canonicalHost == host)) return std::nullopt;
+    return Below(canonicalDrive, canonicalHost);
+}
+
+std::optional<Folder> WorkingFolder(DWORD& error) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) {
+        error = ErrorFromErrno(ec.value());
+        return std::nullopt;
+    }
+    cwd = cwd.lexically_normal();
+    Folder folder;
+    fs::path relative;
+    if (auto below = BelowDriveC(cwd)) {
+        folder.drive = 'C';
+        relative = *below;
+    } else {
+        folder.drive = 'Z';
+        relative = cwd.relative_path();
+    }
+    for (const auto& part : relative)
+        if (!part.empty()) folder.components.push_back({part.string(), true});
+    return folder;
+}
+
+HostPath Failure(DWORD error) {
+    HostPath result;
+    result.error = error;
+    return result;
+}
+
+HostPath DevicePath() {
+    HostPath result = Failure(ERROR_FILE_NOT_FOUND);
+    result.device = true;
+    return result;
+}
+
+// The host name of the entry of dir that the ANSI name means: the name as
+// written when it exists, else the first (in byte order, so always the same
+// one) that equals it without case, else the file with that short name.
+std::optional<std::string> Lookup(const fs::path& dir, const std::string& wanted, const std::string& ansi) {
+    struct stat st;
+    if (lstat((dir / wanted).c_str(), &st) == 0) return wanted;
+    if (errno != ENOENT) return std::nullopt;
+    std::optional<std::string> best;
+    if (DIR* listing = opendir(dir.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (kernel32::AnsiEqualNoCase(kernel32::Utf8ToAnsi(name), ansi) && (!best || name < *best))
+                best = std::string(name);
+        }
+        closedir(listing);
+    }
+    if (!best && ansi.find('~') != std::string::npos && kernel32::IsShortName(ansi))
+        best = kernel32::LongNameOf(dir, ansi);
+    return best;
+}
+
+}  // namespace
+
+HostPath ToHostPath(const char* windowsPath) {
+    if (!windowsPath || !*windowsPath) return Failure(ERROR_PATH_NOT_FOUND);
+    std::string_view path(windowsPath);
+    // The ANSI functions take at most MAX_PATH characters.
+    if (path.size() > MAX_PATH) return Failure(ERROR_FILENAME_EXCED_RANGE);
+
+    Folder start;
+    std::string_view rest;
+    bool literal = false;
+    DWORD error = ERROR_SUCCESS;
+    if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.') &&
+        IsSeparator(path[3])) {
+        // \\.\ names devices; \\?\ passes a path on without normalising it.
+        if (path[2] == '.') return DevicePath();
+        std::string_view tail = path.substr(4);
+        if (tail.size() >= 3 && IsLetter(tail[0]) && tail[1] == ':' && tail[2] == '\\') {
+            start.drive = Upper(tail[0]);
+            rest = tail.substr(3);
+            literal = true;
+        } else if (tail.size() >= 4 && kernel32::AnsiEqualNoCase(tail.substr(0, 4), "UNC\\")) {
+            return Failure(ERROR_BAD_NETPATH);
+        } else {
+            return Failure(ERROR_PATH_NOT_FOUND);
+        }
+    } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        return Failure(ERROR_BAD_NETPATH);
+    } else if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') {
+        start.drive = Upper(path[0]);
+        rest = path.substr(2);
+        if (rest.empty() || !IsSeparator(rest[0])) {
+            // "C:name" continues from the working folder when it is on C:.
+            auto cwd = WorkingFolder(error);
+            if (cwd && cwd->drive == start.drive) start = *cwd;
+        }
+    } else {
+        auto cwd = WorkingFolder(error);
+        if (!cwd) return Failure(error);
+        start.drive = cwd->drive;
+        if (!IsSeparator(path[0])) start.components = cwd->components;
+        rest = path;
+    }
+
+    std::vector<Component> components = std::move(start.components);
+    bool folder = !rest.empty() && IsSeparator(rest.back());
+    bool lastIsFinal = false;
+    if (literal) {
+        size_t begin = 0;
+        while (begin < rest.size()) {
+            size_t end = rest.find('\\', begin);
+            if (end == std::string_view::npos) end = rest.size();
+            std::string_view name = rest.substr(begin, end - begin);
+            if (name.empty() || name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
+            components.push_back({std::string(name), false});
+            begin = end + 1;
+        }
+    } else {
+        std::vector<std::string_view> segments;
+        for (size_t i = 0; i < rest.size();) {
+            while (i < rest.size() && IsSeparator(rest[i])) ++i;
+            size_t end = i;
+            while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+            if (end > i) segments.push_back(rest.substr(i, end - i));
+            i = end;
+        }
+        for (size_t i = 0; i < segments.size(); ++i) {
+            bool last = i + 1 == segments.size() && !folder;
+            std::string_view segment = segments[i];
+            if (segment == ".") continue;
+            if (segment == "..") {
+                if (!components.empty()) components.pop_back();
+                continue;
+            }
+            std::string name(segment);
+            if (last) {
+                // The last component loses its trailing dots and blanks.
+                while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+                if (name.empty()) {
+                    folder = true;
+                    continue;
+                }
+                lastIsFinal = true;
+            } else if (name.back() == '.') {
+                // Any other loses one trailing dot.
+                name.pop_back();
+                if (name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
+            }
+            components.push_back({std::move(name), false});
+        }
+    }
+
+    if (!literal && lastIsFinal && IsDeviceName(components.back().name)) return DevicePath();
+    for (const auto& component : components) {
+        if (component.host) continue;
+        if (component.name.size() > kMaxComponent) return Failure(ERROR_INVALID_NAME);
+        for (char c : component.name)
+            if (IsInvalidNameChar(static_cast<unsigned char>(c))) return Failure(ERROR_INVALID_NAME);
+    }
+
+    HostPath result;
+    if (start.drive == 'C') {
+        auto drive = DriveC();
+        if (!drive) return Failure(ERROR_PATH_NOT_FOUND);
+        result.host = *drive;
+    } else if (start.drive == 'Z') {
+        result.host = "/";
+    } else {
+        return Failure(ERROR_PATH_NOT_FOUND);
+    }
+    bool missing = false;
+    for (const auto& component : components) {
+        if (component.host) {
+            result.host /= component.name;
+            continue;
+        }
+        std::string name = kernel32::AnsiToUtf8(component.name);
+        if (!missing) {
+            if (auto found = Lookup(result.host, name, component.name))
+                name = *found;
+            else
+                missing = true;
+        }
+        result.host /= name;
+    }
+    result.folder = folder;
+    return result;
+}
+
+std::string ToWindowsPath(const fs::path& host) {
+    std::error_code ec;
+    fs::path normal = (host.is_absolute() ? host : fs::absolute(host, ec)).lexically_normal();
+    std::string out;
+    fs::path relative;
+    if (auto below = BelowDriveC(normal)) {
+        out = "C:";
+        relative = *below;
+    } else {
+        out = "Z:";
+        relative = normal.relative_path();
+    }
+    for (const auto& part : relative) {
+        if (part.empty()) continue;
+        out += '\\';
+        out += kernel32::Utf8ToAnsi(part.string());
+    }
+    if (out.size() == 2) out += '\\';
+    return out;
+}
+
+std::optional<std::string> CurrentDirectory(DWORD& error) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) {
+        error = ErrorFromErrno(ec.value());
+        return std::nullopt;
+    }
+    return ToWindowsPath(cwd);
+}
+
+bool IsDriveRoot(const fs::path& host) {
+    fs::path normal = host.lexically_normal();
+    if (normal == "/") return true;
+    auto below = BelowDriveC(normal);
+    return below && below->empty();
+}
+
+DWORD ErrorFromErrno(int error) {
+    switch (error) {
+        case 0:
+            return ERROR_SUCCESS;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ETXTBSY:
+            return ERROR_ACCESS_DENIED;
+        case EEXIST:
+            return ERROR_ALREADY_EXISTS;
+        case ENOTEMPTY:
+            return ERROR_DIR_NOT_EMPTY;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return ERROR_DISK_FULL;
+        case EROFS:
+            return ERROR_WRITE_PROTECT;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case EMFILE:
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EBUSY:
+            return ERROR_BUSY;
+        case EXDEV:
+            return ERROR_NOT_SAME_DEVICE;
+        case ELOOP:
+            return ERROR_PATH_NOT_FOUND;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+DWORD PathError(const fs::path& host, int error) {
+    if (error != ENOENT) return ErrorFromErrno(error);
+    struct stat st;
+    if (stat(host.parent_path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+    return ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace win32::machine
