@@ -16,7 +16,9 @@ UINT CopyFolder(const char* text, LPSTR buffer, UINT size) {
 
 }  // namespace
 
-UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyFolder("C:\\WINDOWS", lpBuffer, uSize); }
+UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
+    return CopyFolder("C:\\WINDOWS", lpBuffer, uSize);
+}
 
 UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
     return CopyFolder("C:\\WINDOWS\\system32", lpBuffer, uSize);

@@ -1,0 +1,89 @@
+// Creating and removing folders; the current directory.
+#include <windows.h>
+
+#include "kernel32/file_info.h"
+#include "machine/paths.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using win32::machine::PathError;
+using win32::machine::ToHostPath;
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
+    DWORD error = ERROR_SUCCESS;
+    auto current = win32::machine::CurrentDirectory(error);
+    if (!current) {
+        SetLastError(error);
+        return 0;
+    }
+    auto length = static_cast<DWORD>(current->size());
+    if (!lpBuffer || nBufferLength <= length) return length + 1;
+    std::memcpy(lpBuffer, current->c_str(), length + 1);
+    return length;
+}
+
+BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+    auto path = ToHostPath(lpPathName);
+    if (path.error) {
+        SetLastError(path.device ? ERROR_ACCESS_DENIED : path.error);
+        return FALSE;
+    }
+    if (mkdir(path.host.c_str(), 0777) == 0) return TRUE;
+    int error = errno;
+    SetLastError(error == EEXIST   ? ERROR_ALREADY_EXISTS
+                 : error == ENOENT ? ERROR_PATH_NOT_FOUND
+                                   : PathError(path.host, error));
+    return FALSE;
+}
+
+BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
+    auto path = ToHostPath(lpPathName);
+    if (path.error) {
+        SetLastError(path.device ? ERROR_ACCESS_DENIED : path.error);
+        return FALSE;
+    }
+    const char* host = path.host.c_str();
+    struct stat st;
+    if (lstat(host, &st) != 0) {
+        SetLastError(PathError(path.host, errno));
+        return FALSE;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a folder goes as Windows removes a directory link.
+        struct stat target;
+        if (stat(host, &target) != 0 || !S_ISDIR(target.st_mode)) {
+            SetLastError(ERROR_DIRECTORY);
+            return FALSE;
+        }
+        if (unlink(host) != 0) {
+            SetLastError(PathError(path.host, errno));
+            return FALSE;
+        }
+        return TRUE;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    // The process holds its current directory open, so Windows cannot
+    // remove it; a drive's root and a read-only folder cannot go either.
+    struct stat cwd;
+    if (stat(".", &cwd) == 0 && cwd.st_dev == st.st_dev && cwd.st_ino == st.st_ino) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (win32::machine::IsDriveRoot(path.host) || win32::kernel32::IsReadOnly(st)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (rmdir(host) != 0) {
+        int error = errno;
+        SetLastError(error == EEXIST || error == ENOTEMPTY ? ERROR_DIR_NOT_EMPTY : PathError(path.host, error));
+        return FALSE;
+    }
+    return TRUE;
+}

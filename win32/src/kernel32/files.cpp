@@ -1,0 +1,54 @@
+// Attributes and deletion of files.
+#include <windows.h>
+
+#include "kernel32/file_info.h"
+#include "machine/paths.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using win32::machine::PathError;
+using win32::machine::ToHostPath;
+
+DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
+    auto path = ToHostPath(lpFileName);
+    if (path.error) {
+        SetLastError(path.error);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat st;
+    if (stat(path.host.c_str(), &st) != 0) {
+        SetLastError(PathError(path.host, errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return win32::kernel32::AttributesOf(st);
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
+    auto path = ToHostPath(lpFileName);
+    if (path.error) {
+        SetLastError(path.device ? ERROR_ACCESS_DENIED : path.error);
+        return FALSE;
+    }
+    struct stat st;
+    if (lstat(path.host.c_str(), &st) != 0) {
+        SetLastError(PathError(path.host, errno));
+        return FALSE;
+    }
+    // A folder, or a link to one, is for RemoveDirectory; a read-only file
+    // stays until its attribute is cleared.
+    struct stat target;
+    bool folder = S_ISDIR(st.st_mode) ||
+                  (S_ISLNK(st.st_mode) && stat(path.host.c_str(), &target) == 0 && S_ISDIR(target.st_mode));
+    if (folder || (!S_ISLNK(st.st_mode) && win32::kernel32::IsReadOnly(st))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (unlink(path.host.c_str()) != 0) {
+        SetLastError(PathError(path.host, errno));
+        return FALSE;
+    }
+    return TRUE;
+}
