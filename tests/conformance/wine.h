@@ -11,5 +11,7 @@ inline bool RunningOnWine() {
 }
 #else
 // The native build runs on the layer, never on Wine.
-inline bool RunningOnWine() { return false; }
+inline bool RunningOnWine() {
+    return false;
+}
 #endif
