@@ -26,6 +26,8 @@ const uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026
                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+constexpr BYTE kClearTypeQuality = 5;
+
 unsigned ToUnicode(unsigned char c) {
     return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c;
 }
@@ -231,7 +233,9 @@ const FontInstance& Resolve(const LOGFONTA& lf) {
     FontSystem& sys = System();
     Match match = sys.Find(lf);
     FT_Face face = sys.Face(match);
-    const bool antialias = lf.lfQuality != NONANTIALIASED_QUALITY;
+    // As Windows without font smoothing, the classic look: solid glyphs,
+    // unless the font asks for anti-aliasing (grey, also for ClearType).
+    const bool antialias = lf.lfQuality == ANTIALIASED_QUALITY || lf.lfQuality == kClearTypeQuality;
 
     TT_OS2* os2 = face ? static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
     if (os2 && os2->version == 0xFFFF) os2 = nullptr;

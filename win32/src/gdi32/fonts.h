@@ -13,8 +13,8 @@ namespace win32::gdi {
 
 struct Font;
 
-// A rendered character: coverage 0..255 per pixel, placed relative to the
-// pen position on the baseline.
+// A rendered character: coverage 0..255 per pixel (0 or 255 unless the font
+// is anti-aliased), placed relative to the pen position on the baseline.
 struct Glyph {
     int left = 0;
     int top = 0;

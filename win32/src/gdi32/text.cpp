@@ -15,9 +15,8 @@ const FontInstance* InstanceOfDc(Dc& dc) {
     return font ? &InstanceOf(*font) : nullptr;
 }
 
-// Text is drawn with grey-scale anti-aliasing blended in the text colour
-// (or solid, for NONANTIALIASED_QUALITY fonts); (x, y) is the top left of
-// the text cell.
+// Glyphs are drawn in the text colour, solid or, for fonts that ask for
+// anti-aliasing, blended by coverage; (x, y) is the top left of the cell.
 void Draw(Dc& dc, const FontInstance& font, const LOGFONTA& lf, int x, int y, const RECT* clip, LPCSTR text, UINT c,
           const INT* dx) {
     Canvas canvas(dc);
