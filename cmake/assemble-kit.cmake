@@ -1,3 +1,5 @@
+cmake_minimum_required(VERSION 3.25)
+
 # Assembles the distribution folder: the three programs and the payload.
 # Run with -DPAYLOAD=... -DKIT=... -DSETUP=... -DUNINSTALL=... -DUNI=...
 # [-DZIP=...]. Fails naming every payload file that is missing.
