@@ -1,0 +1,120 @@
+// GDI on the layer's own frame buffers: DCs onto window surfaces, the screen
+// size, system colour brushes, and GDI used before main.
+#include <windows.h>
+
+#include "gdi32/surface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Made before main, as the setup program makes its label brush.
+HBRUSH g_earlyBrush = CreateSolidBrush(RGB(51, 102, 153));
+HGDIOBJ g_earlyFont = GetStockObject(DEFAULT_GUI_FONT);
+
+using win32::gdi::Surface;
+
+uint32_t At(const Surface& s, int x, int y) {
+    return s.pixels[size_t(y) * size_t(s.width) + size_t(x)];
+}
+
+}  // namespace
+
+TEST(GdiStartUp, WorksFromStaticInitialisers) {
+    ASSERT_NE(nullptr, g_earlyBrush);
+    LOGBRUSH lb;
+    ASSERT_EQ(int(sizeof lb), GetObjectA(g_earlyBrush, sizeof lb, &lb));
+    EXPECT_EQ(RGB(51, 102, 153), lb.lbColor);
+    EXPECT_EQ(GetStockObject(DEFAULT_GUI_FONT), g_earlyFont);
+
+    auto surface = std::make_shared<Surface>(4, 4);
+    HDC dc = win32::gdi::CreateSurfaceDC(surface, 0, 0, RECT{0, 0, 4, 4});
+    SelectObject(dc, g_earlyBrush);
+    PatBlt(dc, 0, 0, 4, 4, PATCOPY);
+    EXPECT_EQ(0x00336699u, At(*surface, 2, 2));
+    win32::gdi::DestroySurfaceDC(dc);
+}
+
+TEST(GdiSurface, DrawsAtItsOriginAndOnlyInsideItsClip) {
+    auto surface = std::make_shared<Surface>(20, 10, 0x00FFFFFF);
+    // A child window's client area: origin (5, 3) of the top-level surface, 10 x 5.
+    HDC dc = win32::gdi::CreateSurfaceDC(surface, 5, 3, RECT{5, 3, 15, 8});
+    ASSERT_NE(nullptr, dc);
+    EXPECT_EQ(DWORD(OBJ_DC), GetObjectType(dc));
+    EXPECT_TRUE(PatBlt(dc, -10, -10, 100, 100, BLACKNESS));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            EXPECT_EQ(x >= 5 && x < 15 && y >= 3 && y < 8 ? 0u : 0x00FFFFFFu, At(*surface, x, y)) << x << "," << y;
+    EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 0, 0));
+    EXPECT_EQ(CLR_INVALID, GetPixel(dc, 10, 0));
+    EXPECT_EQ(CLR_INVALID, GetPixel(dc, -1, 0));
+    EXPECT_EQ(COLORREF(-1), SetPixel(dc, 0, 5, RGB(1, 2, 3)));
+    EXPECT_EQ(RGB(1, 2, 3), SetPixel(dc, 9, 4, RGB(1, 2, 3)));
+    EXPECT_EQ(0x00010203u, At(*surface, 14, 7));
+
+    // A memory bitmap lands through the origin too; colours keep their channels.
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateBitmap(2, 1, 1, 32, NULL);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    SetPixel(memory, 0, 0, RGB(255, 204, 0));
+    SetPixel(memory, 1, 0, RGB(0, 0, 128));
+    EXPECT_TRUE(BitBlt(dc, 1, 1, 2, 1, memory, 0, 0, SRCCOPY));
+    EXPECT_EQ(0x00FFCC00u, At(*surface, 6, 4));
+    EXPECT_EQ(0x00000080u, At(*surface, 7, 4));
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+    win32::gdi::DestroySurfaceDC(dc);
+}
+
+TEST(GdiSurface, WindowDcsTakeNoBitmapAndGoOnlyThroughTheirOwner) {
+    auto surface = std::make_shared<Surface>(8, 8);
+    HDC dc = win32::gdi::CreateSurfaceDC(surface, 0, 0, RECT{0, 0, 8, 8});
+    HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, NULL);
+    EXPECT_EQ(nullptr, SelectObject(dc, bitmap));
+    // ReleaseDC and EndPaint end these DCs, not DeleteDC.
+    EXPECT_FALSE(DeleteDC(dc));
+    EXPECT_EQ(DWORD(OBJ_DC), GetObjectType(dc));
+
+    // What the DC still holds goes with it.
+    HBRUSH brush = CreateSolidBrush(RGB(9, 9, 9));
+    SelectObject(dc, brush);
+    EXPECT_TRUE(DeleteObject(brush));
+    EXPECT_EQ(DWORD(OBJ_BRUSH), GetObjectType(brush));
+    win32::gdi::DestroySurfaceDC(dc);
+    EXPECT_EQ(0u, GetObjectType(dc));
+    EXPECT_EQ(0u, GetObjectType(brush));
+    DeleteObject(bitmap);
+}
+
+TEST(GdiSurface, ScreenSizeComesFromWin32Screen) {
+    HDC dc = CreateCompatibleDC(NULL);
+    const struct {
+        const char* value;
+        int width, height;
+    } cases[] = {{nullptr, 1024, 768}, {"800x600", 800, 600},   {"1280x1024", 1280, 1024}, {"800", 1024, 768},
+                 {"0x600", 1024, 768}, {"800x600x", 1024, 768}, {"big", 1024, 768}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            setenv("WIN32_SCREEN", c.value, 1);
+        else
+            unsetenv("WIN32_SCREEN");
+        EXPECT_EQ(c.width, GetDeviceCaps(dc, HORZRES));
+        EXPECT_EQ(c.height, GetDeviceCaps(dc, VERTRES));
+        EXPECT_EQ(c.width, win32::gdi::ScreenSize().cx);
+    }
+    unsetenv("WIN32_SCREEN");
+    DeleteDC(dc);
+}
+
+TEST(GdiSurface, PermanentBrushesOutliveDeleteObject) {
+    HBRUSH brush = win32::gdi::CreatePermanentBrush(RGB(192, 192, 192));
+    ASSERT_NE(nullptr, brush);
+    EXPECT_TRUE(DeleteObject(brush));
+    LOGBRUSH lb;
+    ASSERT_EQ(int(sizeof lb), GetObjectA(brush, sizeof lb, &lb));
+    EXPECT_EQ(RGB(192, 192, 192), lb.lbColor);
+}
