@@ -1,0 +1,308 @@
+// Plays the user of the Windows kit: presses the buttons of setup.exe and of
+// the uninstaller the way a person would, through their windows.
+//   kit_driver install <kit folder>   runs setup.exe there, Install, OK
+//   kit_driver uninstall              runs the registered UninstallString,
+//                                     answers Yes, then OK
+// Every wait is bounded; a failure says what was expected and what windows
+// were there instead, and ends with exit code 1.
+#include <windows.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+static const DWORD kTimeoutMs = 30000;
+static const DWORD kPollMs = 50;
+
+static const char kSetupCaption[] = "Tevra Screen Saver Install Program";
+static const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tevra";
+static const char kUniCaption[] = "Tevra Uninstall";
+static const char kQuestion[] =
+    "This will remove Tevra Screen Saver and all of its components.\n\nDo you want to continue?";
+static const char kRemoved[] = "Tevra Screen Saver has been removed.";
+
+static BOOL CALLBACK ListWindow(HWND window, LPARAM) {
+    if (!IsWindowVisible(window)) return TRUE;
+    char className[64] = "";
+    char caption[128] = "";
+    GetClassNameA(window, className, sizeof className);
+    GetWindowTextA(window, caption, sizeof caption);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    fprintf(stderr, "  window %p class \"%s\" caption \"%s\" process %lu\n", (void*)window, className, caption,
+            (unsigned long)process);
+    return TRUE;
+}
+
+static int Fail(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    fprintf(stderr, "kit_driver: ");
+    vfprintf(stderr, format, args);
+    fprintf(stderr, "\n");
+    va_end(args);
+    fprintf(stderr, "visible top-level windows:\n");
+    EnumWindows(ListWindow, 0);
+    return 1;
+}
+
+// The text of a message box: its static control with the most text (the
+// other one, if any, holds the icon).
+struct BoxText {
+    char text[512];
+};
+
+static BOOL CALLBACK TakeLongestStatic(HWND child, LPARAM data) {
+    BoxText* box = (BoxText*)data;
+    char className[32] = "";
+    char text[512] = "";
+    GetClassNameA(child, className, sizeof className);
+    if (lstrcmpiA(className, "Static") != 0) return TRUE;
+    GetWindowTextA(child, text, sizeof text);
+    if (strlen(text) > strlen(box->text)) snprintf(box->text, sizeof box->text, "%s", text);
+    return TRUE;
+}
+
+static void MessageBoxText(HWND box, BoxText* out) {
+    out->text[0] = '\0';
+    EnumChildWindows(box, TakeLongestStatic, (LPARAM)out);
+}
+
+// A message box is a dialog (#32770) with the given caption; when process is
+// not 0 it must belong to that process, and it must not be `other`.
+struct BoxSearch {
+    const char* caption;
+    DWORD process;
+    HWND other;
+    HWND found;
+};
+
+static BOOL CALLBACK MatchBox(HWND window, LPARAM data) {
+    BoxSearch* search = (BoxSearch*)data;
+    char className[32] = "";
+    char caption[128] = "";
+    GetClassNameA(window, className, sizeof className);
+    GetWindowTextA(window, caption, sizeof caption);
+    if (strcmp(className, "#32770") != 0 || strcmp(caption, search->caption) != 0) return TRUE;
+    if (window == search->other || !IsWindowVisible(window)) return TRUE;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (search->process != 0 && process != search->process) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+static HWND FindBox(const char* caption, DWORD process, HWND other) {
+    BoxSearch search = {caption, process, other, NULL};
+    EnumWindows(MatchBox, (LPARAM)&search);
+    return search.found;
+}
+
+// Waits for one of two message box captions; `which` says which one came.
+// Gives up early when `watched` (if any) ends first.
+static HWND WaitForBox(const char* caption, const char* otherCaption, DWORD process, HANDLE watched, HWND other,
+                       int* which) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < kTimeoutMs) {
+        HWND box = FindBox(caption, process, other);
+        if (box) {
+            if (which) *which = 0;
+            return box;
+        }
+        if (otherCaption && (box = FindBox(otherCaption, process, other)) != NULL) {
+            if (which) *which = 1;
+            return box;
+        }
+        if (watched && WaitForSingleObject(watched, 0) == WAIT_OBJECT_0) return NULL;
+        Sleep(kPollMs);
+    }
+    return NULL;
+}
+
+// Presses a dialog button as a click would: BM_CLICK, posted, because the
+// owner may be busy on its GUI thread for a while afterwards.
+static bool PressButton(HWND dialog, int id) {
+    HWND button = GetDlgItem(dialog, id);
+    if (button == NULL) return false;
+    return PostMessageA(button, BM_CLICK, 0, 0) != FALSE;
+}
+
+static bool WaitGone(HWND window) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < kTimeoutMs) {
+        if (!IsWindow(window)) return true;
+        Sleep(kPollMs);
+    }
+    return false;
+}
+
+struct ButtonSearch {
+    const char* text;
+    HWND found;
+};
+
+static BOOL CALLBACK MatchButton(HWND child, LPARAM data) {
+    ButtonSearch* search = (ButtonSearch*)data;
+    char className[32] = "";
+    char text[64] = "";
+    GetClassNameA(child, className, sizeof className);
+    GetWindowTextA(child, text, sizeof text);
+    if (lstrcmpiA(className, "Button") == 0 && strcmp(text, search->text) == 0) {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Ends with the process's exit code checked; false with a message otherwise.
+static bool WaitForExit(HANDLE process, const char* name) {
+    if (WaitForSingleObject(process, kTimeoutMs) != WAIT_OBJECT_0) {
+        Fail("%s did not end within %lu ms", name, (unsigned long)kTimeoutMs);
+        return false;
+    }
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    if (code != 0) {
+        Fail("%s ended with exit code %lu", name, (unsigned long)code);
+        return false;
+    }
+    return true;
+}
+
+static int Install(const char* kit) {
+    char program[MAX_PATH];
+    char commandLine[MAX_PATH + 2];
+    if (snprintf(program, sizeof program, "%s\\setup.exe", kit) >= (int)sizeof program)
+        return Fail("kit folder path too long: %s", kit);
+    snprintf(commandLine, sizeof commandLine, "\"%s\"", program);
+    if (GetFileAttributesA(program) == INVALID_FILE_ATTRIBUTES) return Fail("no setup program at %s", program);
+
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION setup;
+    if (!CreateProcessA(program, commandLine, NULL, NULL, FALSE, 0, NULL, kit, &startup, &setup))
+        return Fail("cannot start %s: error %lu", program, (unsigned long)GetLastError());
+    CloseHandle(setup.hThread);
+
+    HWND window = NULL;
+    DWORD start = GetTickCount();
+    while (window == NULL && GetTickCount() - start < kTimeoutMs) {
+        window = FindWindowA("myWindowClass", kSetupCaption);
+        if (window == NULL) {
+            if (WaitForSingleObject(setup.hProcess, 0) == WAIT_OBJECT_0)
+                return Fail("setup.exe ended before its window");
+            Sleep(kPollMs);
+        }
+    }
+    if (window == NULL) return Fail("no window \"%s\" of class myWindowClass", kSetupCaption);
+    HWND early = FindBox("Error", setup.dwProcessId, NULL);
+    if (early) {
+        BoxText text;
+        MessageBoxText(early, &text);
+        return Fail("setup.exe reports an error: \"%s\"", text.text);
+    }
+
+    ButtonSearch search = {"Install", NULL};
+    EnumChildWindows(window, MatchButton, (LPARAM)&search);
+    if (search.found == NULL) return Fail("setup window has no Install button");
+    if (!IsWindowEnabled(search.found)) return Fail("the Install button is disabled");
+    PostMessageA(search.found, BM_CLICK, 0, 0);
+
+    int which = 0;
+    HWND box =
+        WaitForBox("Installation Complete!", "Installation ERROR!", setup.dwProcessId, setup.hProcess, NULL, &which);
+    if (box == NULL) return Fail("no message box \"Installation Complete!\" after Install");
+    BoxText text;
+    MessageBoxText(box, &text);
+    if (which == 1) return Fail("setup reports a failure: \"%s\"", text.text);
+    if (strcmp(text.text, "Installation of Tevra Screensaver is Complete!") != 0)
+        return Fail("unexpected completion text \"%s\"", text.text);
+    if (!PressButton(box, IDOK)) return Fail("the completion box has no OK button");
+    printf("setup: \"%s\" - OK\n", text.text);
+
+    bool ended = WaitForExit(setup.hProcess, "setup.exe");
+    CloseHandle(setup.hProcess);
+    return ended ? 0 : 1;
+}
+
+static int Uninstall() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return Fail("no uninstall entry HKLM\\%s", kUninstallKey);
+    char command[MAX_PATH] = "";
+    DWORD type = 0;
+    DWORD size = sizeof command - 1;
+    LONG result = RegQueryValueExA(key, "UninstallString", NULL, &type, (BYTE*)command, &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || type != REG_SZ) return Fail("no REG_SZ UninstallString (error %ld)", result);
+    command[size < sizeof command ? size : sizeof command - 1] = '\0';
+
+    // As the control panel does: the value is a command line.
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION launcher;
+    if (!CreateProcessA(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &launcher))
+        return Fail("cannot start \"%s\": error %lu", command, (unsigned long)GetLastError());
+    CloseHandle(launcher.hThread);
+    printf("uninstall: started \"%s\"\n", command);
+    bool ended = WaitForExit(launcher.hProcess, "the uninstall launcher");
+    CloseHandle(launcher.hProcess);
+    if (!ended) return 1;
+
+    HWND question = WaitForBox(kUniCaption, NULL, 0, NULL, NULL, NULL);
+    if (question == NULL) return Fail("no message box \"%s\" after the launcher ended", kUniCaption);
+    BoxText text;
+    MessageBoxText(question, &text);
+    if (strcmp(text.text, kQuestion) != 0) return Fail("expected the question, got \"%s\"", text.text);
+
+    DWORD uniId = 0;
+    GetWindowThreadProcessId(question, &uniId);
+    HANDLE uni = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, uniId);
+    if (uni == NULL) return Fail("cannot open the uninstaller's process %lu", (unsigned long)uniId);
+    char image[MAX_PATH] = "";
+    DWORD imageSize = sizeof image;
+    if (QueryFullProcessImageNameA(uni, 0, image, &imageSize)) printf("uninstall: asked by %s\n", image);
+    char expected[MAX_PATH];
+    GetWindowsDirectoryA(expected, sizeof expected);
+    snprintf(expected + strlen(expected), sizeof expected - strlen(expected), "\\Temp\\uni.exe");
+    if (lstrcmpiA(image, expected) != 0) {
+        CloseHandle(uni);
+        return Fail("the asking program is \"%s\", not %s", image, expected);
+    }
+
+    if (!PressButton(question, IDYES)) {
+        CloseHandle(uni);
+        return Fail("the question has no Yes button");
+    }
+    if (!WaitGone(question)) {
+        CloseHandle(uni);
+        return Fail("the question stayed open after Yes");
+    }
+    printf("uninstall: \"%s\" - Yes\n", text.text);
+
+    HWND report = WaitForBox(kUniCaption, NULL, uniId, uni, question, NULL);
+    if (report == NULL) {
+        CloseHandle(uni);
+        return Fail("no report from the uninstaller after Yes");
+    }
+    MessageBoxText(report, &text);
+    bool removed = strcmp(text.text, kRemoved) == 0;
+    PressButton(report, IDOK);
+    printf("uninstall: \"%s\" - OK\n", text.text);
+    ended = WaitForExit(uni, "uni.exe");
+    CloseHandle(uni);
+    if (!removed) return Fail("expected \"%s\", got \"%s\"", kRemoved, text.text);
+    if (!ended) return 1;
+    if (FindBox(kUniCaption, 0, NULL)) return Fail("a \"%s\" box is still open after uni.exe ended", kUniCaption);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, NULL, _IONBF, 0);
+    if (argc == 3 && strcmp(argv[1], "install") == 0) return Install(argv[2]);
+    if (argc == 2 && strcmp(argv[1], "uninstall") == 0) return Uninstall();
+    fprintf(stderr, "usage: kit_driver install <kit folder> | kit_driver uninstall\n");
+    return 2;
+}
