@@ -1,0 +1,59 @@
+#include "ui/frontend.h"
+
+#include "ui/frontends.h"
+#include "ui/trace.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace win32::ui {
+namespace {
+
+// Nobody to ask: standard input is no terminal and no script was given.
+class Nobody : public Frontend {
+  public:
+    void Wait() override {
+        Stop(
+            "waits for the user, but nobody can answer: standard input is not a terminal. Set WIN32_UI=tty to "
+            "answer on the terminal, or WIN32_UI=script:FILE to act from a script.");
+    }
+};
+
+std::unique_ptr<Frontend> Choose() {
+    const char* ui = std::getenv("WIN32_UI");
+    std::string value = ui ? ui : "";
+    if (value.rfind("script:", 0) == 0) {
+        std::string path = value.substr(7);
+        if (path.empty()) Stop("WIN32_UI=script: names no script file");
+        return MakeScriptFrontend(path);
+    }
+    if (value == "tty") return MakeTtyFrontend();
+    if (!value.empty()) Stop("WIN32_UI=" + value + " is not understood: use WIN32_UI=tty or WIN32_UI=script:FILE");
+    if (isatty(STDIN_FILENO)) return MakeTtyFrontend();
+    return std::make_unique<Nobody>();
+}
+
+}  // namespace
+
+std::string ProgramName() {
+    const char* name = program_invocation_short_name;
+    return name && *name ? name : "program";
+}
+
+void Stop(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), message.c_str());
+    trace::Exit(3);
+    std::exit(3);
+}
+
+void WaitForUser() {
+    static Frontend* frontend = Choose().release();
+    frontend->Wait();
+}
+
+}  // namespace win32::ui

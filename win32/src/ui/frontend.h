@@ -1,0 +1,23 @@
+// Who the user is. WIN32_UI picks a frontend: script:FILE reads the user's
+// actions from a script, tty asks on the terminal; unset, the terminal is
+// used when standard input is one, and otherwise the program is stopped at
+// its first wait for the user. Stopping always means exit code 3 and one
+// message on stderr.
+#pragma once
+
+#include <string>
+
+namespace win32::ui {
+
+// The program waits for the user: its queue is empty and nothing needs
+// painting. Returns once the user has acted (input is queued), or ends the
+// program.
+void WaitForUser();
+
+// Ends the program with exit code 3 after one message on stderr.
+[[noreturn]] void Stop(const std::string& message);
+
+// The file name the program was started by, without its folder.
+std::string ProgramName();
+
+}  // namespace win32::ui

@@ -1,0 +1,137 @@
+#include "ui/trace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace win32::ui::trace {
+namespace {
+
+// Windows-1252 characters 0x80-0x9F as Unicode code points (0 = unassigned).
+constexpr unsigned short kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+// The trace file, opened on the first event. Each line goes out in one
+// write on an O_APPEND descriptor, so processes sharing the file (a program
+// and the programs it starts) never interleave within a line.
+int TraceFd() {
+    static int fd = [] {
+        const char* path = std::getenv("WIN32_TRACE");
+        if (!path || !*path) return -1;
+        int f = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (f < 0) std::fprintf(stderr, "win32: cannot open the trace %s: %s\n", path, std::strerror(errno));
+        return f;
+    }();
+    return fd;
+}
+
+void Emit(const std::string& object) {
+    int fd = TraceFd();
+    if (fd < 0) return;
+    std::string line = object + "\n";
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= size_t(n);
+    }
+}
+
+std::string Bool(bool b) {
+    return b ? "true" : "false";
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& ansi) {
+    std::string out = "\"";
+    for (unsigned char c : ansi) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                    out += escape;
+                } else if (c >= 0x80 && c < 0xA0) {
+                    AppendUtf8(out, kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD);
+                } else {
+                    AppendUtf8(out, c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+void Window(const std::string& title, int x, int y, int width, int height, bool visible) {
+    Emit("{\"event\":\"window\",\"title\":" + JsonString(title) + ",\"x\":" + std::to_string(x) +
+         ",\"y\":" + std::to_string(y) + ",\"width\":" + std::to_string(width) +
+         ",\"height\":" + std::to_string(height) + ",\"visible\":" + Bool(visible) + "}");
+}
+
+void Text(long id, const std::string& text) {
+    Emit("{\"event\":\"text\",\"id\":" + std::to_string(id) + ",\"text\":" + JsonString(text) + "}");
+}
+
+void Enable(const std::string& text, bool enabled) {
+    Emit("{\"event\":\"enable\",\"text\":" + JsonString(text) + ",\"enabled\":" + Bool(enabled) + "}");
+}
+
+void MessageBox(const std::string& caption, const std::string& text, unsigned type, const std::string& answer) {
+    Emit("{\"event\":\"messagebox\",\"caption\":" + JsonString(caption) + ",\"text\":" + JsonString(text) +
+         ",\"type\":" + std::to_string(type) + ",\"answer\":" + (answer.empty() ? "null" : JsonString(answer)) + "}");
+}
+
+void Shell(const char* verb, const char* file, const char* params) {
+    auto value = [](const char* s) { return s ? JsonString(s) : std::string("null"); };
+    Emit("{\"event\":\"shell\",\"verb\":" + value(verb) + ",\"file\":" + value(file) + ",\"params\":" + value(params) +
+         "}");
+}
+
+void Exit(int code) {
+    Emit("{\"event\":\"exit\",\"code\":" + std::to_string(code) + "}");
+}
+
+}  // namespace win32::ui::trace

@@ -1,0 +1,78 @@
+// WIN32_UI=tty: the user answers on the terminal. The window's texts and
+// its enabled buttons are shown as numbered choices, then each message box
+// with its buttons. When standard input ends, the program is stopped.
+#include "ui/frontend.h"
+#include "ui/frontends.h"
+#include "ui/screen.h"
+#include "user32/desktop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace win32::ui {
+namespace {
+
+std::string Indented(const std::string& text) {
+    std::string out = "  ";
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += "  ";
+    }
+    return out;
+}
+
+class Tty : public Frontend {
+  public:
+    void Wait() override {
+        for (;;) {
+            HWND box = user32::OpenMessageBox();
+            std::vector<Control> choices;
+            if (box) {
+                std::printf("\n[%s]\n", Title(box).c_str());
+                for (const auto& text : WindowTexts(box)) std::printf("%s\n", Indented(text).c_str());
+                choices = BoxButtons(box);
+            } else if (HWND main = MainWindow()) {
+                std::printf("\n[%s]\n", Title(main).c_str());
+                for (const auto& text : WindowTexts(main)) std::printf("%s\n", Indented(text).c_str());
+                for (const auto& b : ScreenButtons())
+                    if (b.enabled) choices.push_back(b);
+            } else {
+                Stop("waits for the user, but shows no window");
+            }
+            for (size_t i = 0; i < choices.size(); ++i) std::printf("  %zu) %s\n", i + 1, choices[i].text.c_str());
+            std::printf("  c) close (Alt+F4)\n  s FILE) screenshot\n> ");
+            std::fflush(stdout);
+
+            char buffer[1024];
+            if (!std::fgets(buffer, sizeof buffer, stdin)) Stop("standard input ended while it waits for the user");
+            std::string answer = buffer;
+            while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' '))
+                answer.pop_back();
+            if (answer == "c") {
+                user32::PressAltF4();
+                return;
+            }
+            if (answer.rfind("s ", 0) == 0) {
+                std::string path = answer.substr(2);
+                std::printf(Screenshot(path) ? "Saved %s\n" : "Cannot write %s\n", path.c_str());
+                continue;
+            }
+            char* end = nullptr;
+            long n = std::strtol(answer.c_str(), &end, 10);
+            if (end && *end == 0 && n >= 1 && size_t(n) <= choices.size()) {
+                user32::Click(choices[size_t(n) - 1].hwnd);
+                return;
+            }
+            std::printf("Please answer with one of the choices.\n");
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> MakeTtyFrontend() {
+    return std::make_unique<Tty>();
+}
+
+}  // namespace win32::ui

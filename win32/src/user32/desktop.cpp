@@ -1,0 +1,119 @@
+#include "user32/desktop.h"
+
+#include "user32/controls.h"
+#include "user32/messages.h"
+#include "user32/painting.h"
+#include "user32/window.h"
+
+#include <algorithm>
+
+namespace win32::user32 {
+namespace {
+
+void Collect(HWND hwnd, std::vector<HWND>& out) {
+    WindowPtr w = Find(hwnd);
+    if (!w) return;
+    for (HWND child : w->children) {
+        out.push_back(child);
+        Collect(child, out);
+    }
+}
+
+// The window that gets the mouse at a screen point, as Windows finds it:
+// the topmost visible window there, then its deepest child; a disabled
+// child leaves the input to its parent, a STATIC lets it through, and a
+// disabled top-level window takes none at all.
+HWND WindowAt(POINT screen) {
+    auto z = TopLevelWindows();
+    for (auto it = z.rbegin(); it != z.rend(); ++it) {
+        WindowPtr top = Find(*it);
+        if (!top || !ReallyVisible(*top) || !PtInRect(&top->rect, screen)) continue;
+        if (top->style & WS_DISABLED) return nullptr;
+        WindowPtr at = top;
+        for (bool deeper = true; deeper;) {
+            deeper = false;
+            for (auto c = at->children.rbegin(); c != at->children.rend(); ++c) {
+                WindowPtr child = Find(*c);
+                if (!child || !(child->style & WS_VISIBLE) || IsStatic(*c)) continue;
+                RECT r = WindowInScreen(*child);
+                if (!PtInRect(&r, screen)) continue;
+                if (child->style & WS_DISABLED) return at->handle;
+                at = child;
+                deeper = true;
+                break;
+            }
+        }
+        return at->handle;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool IsMessageBox(HWND hwnd) {
+    WindowPtr w = Find(hwnd);
+    return w && w->messageBox && !w->child();
+}
+
+std::vector<HWND> VisibleTopLevelWindows() {
+    std::vector<HWND> out;
+    for (HWND top : TopLevelWindows())
+        if (WindowPtr w = Find(top); w && ReallyVisible(*w)) out.push_back(top);
+    return out;
+}
+
+std::vector<HWND> Descendants(HWND hwnd) {
+    std::vector<HWND> out;
+    Collect(hwnd, out);
+    return out;
+}
+
+void Click(HWND hwnd) {
+    WindowPtr w = Find(hwnd);
+    if (!w) return;
+    RECT r = WindowInScreen(*w);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    Cursor() = at;
+    HWND target = WindowAt(at);
+    if (!target) return;
+    POINT client = at;
+    ScreenToClient(target, &client);
+    LPARAM where = MAKELPARAM(client.x, client.y);
+    PostInput(target, WM_MOUSEMOVE, 0, where);
+    PostInput(target, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    PostInput(target, WM_LBUTTONUP, 0, where);
+}
+
+void PressAltF4() {
+    // Keys go to the focus; with no focus, to the active window as system keys.
+    HWND target = FocusWindow() ? FocusWindow() : ActiveWindow();
+    if (!target) return;
+    constexpr LPARAM kAlt = 1 << 29, kUp = LPARAM(0xC0000000);
+    PostInput(target, WM_SYSKEYDOWN, VK_MENU, kAlt | (0x38 << 16) | 1);
+    PostInput(target, WM_SYSKEYDOWN, VK_F4, kAlt | (0x3E << 16) | 1);
+    PostInput(target, WM_SYSKEYUP, VK_F4, kUp | kAlt | (0x3E << 16) | 1);
+    PostInput(target, WM_KEYUP, VK_MENU, kUp | (0x38 << 16) | 1);
+}
+
+std::shared_ptr<gdi::Surface> ComposeScreen() {
+    auto desktop = DesktopSurface();
+    auto screen = std::make_shared<gdi::Surface>(*desktop);
+    for (HWND top : VisibleTopLevelWindows()) {
+        WindowPtr w = Find(top);
+        if (!w || !w->surface) continue;
+        const gdi::Surface& s = *w->surface;
+        for (int y = 0; y < s.height; ++y) {
+            int sy = w->rect.top + y;
+            if (sy < 0 || sy >= screen->height) continue;
+            for (int x = 0; x < s.width; ++x) {
+                int sx = w->rect.left + x;
+                if (sx < 0 || sx >= screen->width) continue;
+                screen->pixels[size_t(sy) * size_t(screen->width) + size_t(sx)] =
+                    s.pixels[size_t(y) * size_t(s.width) + size_t(x)];
+            }
+        }
+    }
+    return screen;
+}
+
+}  // namespace win32::user32
