@@ -185,29 +185,34 @@ static int Install(const char* kit) {
         return Fail("cannot start %s: error %lu", program, (unsigned long)GetLastError());
     CloseHandle(setup.hThread);
 
+    // The window counts once it is shown with its Install button: it is
+    // found while WM_CREATE still runs, before its controls exist.
     HWND window = NULL;
+    HWND install = NULL;
     DWORD start = GetTickCount();
-    while (window == NULL && GetTickCount() - start < kTimeoutMs) {
+    while (install == NULL && GetTickCount() - start < kTimeoutMs) {
+        HWND error = FindBox("Error", setup.dwProcessId, NULL);
+        if (error) {
+            BoxText text;
+            MessageBoxText(error, &text);
+            return Fail("setup.exe reports an error: \"%s\"", text.text);
+        }
         window = FindWindowA("myWindowClass", kSetupCaption);
-        if (window == NULL) {
+        if (window && IsWindowVisible(window)) {
+            ButtonSearch search = {"Install", NULL};
+            EnumChildWindows(window, MatchButton, (LPARAM)&search);
+            install = search.found;
+        }
+        if (install == NULL) {
             if (WaitForSingleObject(setup.hProcess, 0) == WAIT_OBJECT_0)
-                return Fail("setup.exe ended before its window");
+                return Fail("setup.exe ended before its window was shown");
             Sleep(kPollMs);
         }
     }
     if (window == NULL) return Fail("no window \"%s\" of class myWindowClass", kSetupCaption);
-    HWND early = FindBox("Error", setup.dwProcessId, NULL);
-    if (early) {
-        BoxText text;
-        MessageBoxText(early, &text);
-        return Fail("setup.exe reports an error: \"%s\"", text.text);
-    }
-
-    ButtonSearch search = {"Install", NULL};
-    EnumChildWindows(window, MatchButton, (LPARAM)&search);
-    if (search.found == NULL) return Fail("setup window has no Install button");
-    if (!IsWindowEnabled(search.found)) return Fail("the Install button is disabled");
-    PostMessageA(search.found, BM_CLICK, 0, 0);
+    if (install == NULL) return Fail("the setup window shows no Install button");
+    if (!IsWindowEnabled(install)) return Fail("the Install button is disabled");
+    PostMessageA(install, BM_CLICK, 0, 0);
 
     int which = 0;
     HWND box =

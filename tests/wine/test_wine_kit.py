@@ -278,6 +278,8 @@ class NativeMachine:
 
 
 class WineKitTest(unittest.TestCase):
+    maxDiff = None
+
     def test_zip_holds_the_distribution_folder(self):
         with zipfile.ZipFile(ARGS.zip) as archive:
             names = [n for n in archive.namelist() if not n.endswith("/")]
@@ -288,9 +290,9 @@ class WineKitTest(unittest.TestCase):
             for name in PROGRAMS + ("Frames\\Glass.tvr", "Cubes\\Black.tvr", "frames.cfg", "cubes.cfg"):
                 self.assertIn(name, listed)
             for name in listed:
-                with open(os.path.join(ARGS.kit, *name.split("\\")), "rb") as f:
-                    self.assertEqual(f.read(), archive.read(tops[0] + "/" + name.replace("\\", "/")),
-                                     "%s in the zip differs from the kit" % name)
+                packed = hashlib.sha256(archive.read(tops[0] + "/" + name.replace("\\", "/"))).hexdigest()
+                self.assertEqual(sha256(os.path.join(ARGS.kit, *name.split("\\"))), packed,
+                                 "%s in the zip differs from the kit" % name)
         for program in PROGRAMS:
             with open(os.path.join(ARGS.kit, program), "rb") as f:
                 self.assertEqual(b"MZ", f.read(2), "%s is a Windows program" % program)
