@@ -56,8 +56,12 @@ void InvalidateTree(Window& window, const RECT* clientRect, bool erase) {
     if (IsRectEmpty(&r)) return;
     UnionRect(&window.update, &window.update, &r);
     window.erase = window.erase || erase;
-    // Children are painted over their parent, so what covers them is theirs
-    // to paint again too, their frames included.
+    InvalidateChildren(window, r, erase);
+}
+
+void InvalidateChildren(Window& window, RECT r, bool erase) {
+    // Children are painted over their parent, so what the parent paints over
+    // them is theirs to paint again afterwards, their frames included.
     for (HWND child : window.children) {
         WindowPtr c = Find(child);
         if (!c || !ReallyVisible(*c)) continue;
@@ -96,6 +100,7 @@ void EraseNow(HWND hwnd) {
     }
     if (w->erase && !IsRectEmpty(&w->update)) {
         RECT area = w->update;
+        InvalidateChildren(*w, area, true);
         HDC dc = MakeClientDC(*w, &area);
         if (SendMessageA(hwnd, WM_ERASEBKGND, (WPARAM)dc, 0)) w->erase = false;
         gdi::DestroySurfaceDC(dc);
@@ -203,6 +208,7 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     bool erase = window->erase;
     window->update = RECT{0, 0, 0, 0};
     window->erase = false;
+    if (!IsRectEmpty(&area)) InvalidateChildren(*window, area, true);
     HDC dc = MakeClientDC(*window, &area);
     *lpPaint = PAINTSTRUCT{};
     lpPaint->hdc = dc;

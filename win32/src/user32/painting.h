@@ -10,6 +10,9 @@ namespace win32::user32 {
 // region of a window and of the children it covers. Hidden windows have
 // nothing to paint.
 void InvalidateTree(Window& window, const RECT* clientRect, bool erase);
+// Invalidates the children under a part of a window's client area (client
+// coordinates), which the window is about to paint over.
+void InvalidateChildren(Window& window, RECT clientRect, bool erase);
 // Invalidates a part of a window's client area, given by handle.
 void InvalidateArea(HWND hwnd, RECT clientRect);
 // Paints the frame and erases the background now, when they are due.
