@@ -297,3 +297,8 @@ const FontInstance& InstanceOf(Font& font) {
 }
 
 }  // namespace win32::gdi
+
+// Fontconfig loses a few bytes while it parses its configuration; a leak
+// check of a program that draws text must not report that as the program's.
+// (Leak reports carry short stacks, so only the library's name can match.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
