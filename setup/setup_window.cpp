@@ -18,7 +18,7 @@ char g_promptText[128];
 
 static HWND CreateControl(HWND window, const char* className, const char* text, DWORD style, int x, int y,
                           int width, int height, int id) {
-    HINSTANCE instance = (HINSTANCE)GetWindowLongA(window, GWL_HINSTANCE);
+    HINSTANCE instance = (HINSTANCE)(LONG_PTR)GetWindowLongA(window, GWL_HINSTANCE);
     HWND control = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, window,
                                    (HMENU)(INT_PTR)id, instance, NULL);
     SendMessageA(control, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), MAKELPARAM(FALSE, 0));
@@ -26,13 +26,15 @@ static HWND CreateControl(HWND window, const char* className, const char* text, 
 }
 
 static void ComposePrompt() {
+    static const char kStart[] = "This will install TevraSS into ";
+    static const char kEnd[] = "Click on Install to continue";
     char folder[128];
     GetSystemDirectoryA(g_systemDir, sizeof g_systemDir);
-    int length = snprintf(folder, sizeof folder, "%s\\Tevra\n\n", g_systemDir);
-    // A folder that does not fit is not shown cut short.
-    if (length < 0 || length >= (int)sizeof folder) snprintf(folder, sizeof folder, "the system folder\n\n");
-    snprintf(g_promptText, sizeof g_promptText, "%s%s%s", "This will install TevraSS into ", folder,
-             "Click on Install to continue");
+    int folderLength = snprintf(folder, sizeof folder, "%s\\Tevra\n\n", g_systemDir);
+    int length = snprintf(g_promptText, sizeof g_promptText, "%s%s%s", kStart, folder, kEnd);
+    // A folder too long for the prompt is not shown cut short.
+    if (folderLength >= (int)sizeof folder || length >= (int)sizeof g_promptText)
+        snprintf(g_promptText, sizeof g_promptText, "%s%s%s", kStart, "the system folder\n\n", kEnd);
 }
 
 static void OnCreate(HWND window) {

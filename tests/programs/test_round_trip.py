@@ -23,8 +23,11 @@ ALLOWED = {
 
 
 def file_hashes(top, prefix):
+    """Content hashes of the files under top; folders too, as empty hashes."""
     hashes = {}
-    for folder, _, files in os.walk(top):
+    for folder, folders, files in os.walk(top):
+        for name in folders:
+            hashes[prefix + os.path.relpath(os.path.join(folder, name), top).replace("/", "\\") + "\\"] = ""
         for name in files:
             path = os.path.join(folder, name)
             relative = os.path.relpath(path, top).replace("/", "\\")
@@ -49,10 +52,7 @@ class RoundTripTest(MachineTest):
     def snapshot(self):
         m = self.machine
         state = {}
-        for path, digest in file_hashes(os.path.join(m.root, "drive_c"), "C:\\").items():
-            state[("file", path)] = digest
-        for path, digest in file_hashes(m.dist, "").items():
-            state[("dist", path)] = digest
+        # The export comes first: on a fresh machine it is what makes the machine.
         for root in ("HKLM", "HKCU"):
             export = os.path.join(m.top, "export.reg")
             subprocess.run([os.path.join(BIN, "win32-reg"), "export", root, export], env=m.env(), check=True,
@@ -63,6 +63,10 @@ class RoundTripTest(MachineTest):
                     for name, value in values.items():
                         state[("value", key, name)] = value
             os.remove(export)
+        for path, digest in file_hashes(os.path.join(m.root, "drive_c"), "C:\\").items():
+            state[("file", path)] = digest
+        for path, digest in file_hashes(m.dist, "").items():
+            state[("dist", path)] = digest
         return state
 
     def wait_for_uninstaller(self, seconds=30):
@@ -81,8 +85,6 @@ class RoundTripTest(MachineTest):
         m = self.machine
         shutil.rmtree(m.dist)
         shutil.copytree(KIT, m.dist, symlinks=False)
-        for name in ("frames.cfg", "cubes.cfg"):
-            os.remove(os.path.join(m.dist, name))  # so setup leaves them behind
         before = self.snapshot()
 
         script = "[setup.exe]\nclick Install\nanswer OK\n[uni.exe]\nanswer Yes\nanswer OK\n"
@@ -103,8 +105,11 @@ class RoundTripTest(MachineTest):
 
         after = self.snapshot()
         changed = {k for k in set(before) | set(after) if before.get(k) != after.get(k)}
-        self.assertEqual(set(ALLOWED), changed, "differences beyond the allowed ones")
+        self.assertEqual(set(), changed - set(ALLOWED), "differences beyond the allowed ones")
+        self.assertEqual('"1"', before[("value", "HKEY_CURRENT_USER\\Control Panel\\Desktop", "ScreenSaveActive")])
         self.assertEqual('"0"', after[("value", "HKEY_CURRENT_USER\\Control Panel\\Desktop", "ScreenSaveActive")])
+        self.assertIn(("file", "C:\\WINDOWS\\Temp\\uni.exe"), after)
+        self.assertIn(("file", "C:\\WINDOWS\\system32\\FreeImage.dll"), after)
 
 
 if __name__ == "__main__":

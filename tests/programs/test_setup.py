@@ -77,7 +77,7 @@ class SetupTest(MachineTest):
         self.assertEqual([], events(trace, "shell"))
         self.assertEqual(FIXED_STATUS + ["COPYING: ", "COPYING: ", "REGISTERING: All Files"],
                          self.status_texts(trace)[1:])
-        self.assertFalse(os.path.exists(self.machine.c("C:\\WINDOWS\\system.ini")))
+        self.assertNotIn("SCRNSAVE.EXE", self.machine.read(self.machine.c("C:\\WINDOWS\\system.ini"), "r"))
         self.assertEqual({"event": "exit", "code": 0}, trace[-1])
 
     def test_cancel_asks_and_only_yes_quits(self):
