@@ -33,6 +33,8 @@ SYS_FILES = ("Tevra Screen Saver.scr", "FreeImage.dll")  # straight into <sys>
 NOT_INSTALLED = ("setup.exe", "frames.cfg", "cubes.cfg")
 PROGRAMS = ("setup.exe", "uninstall.exe", "uni.exe")
 UNINSTALL_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tevra"
+QUESTION = "This will remove Tevra Screen Saver and all of its components.\n\nDo you want to continue?"
+REMOVED = "Tevra Screen Saver has been removed."
 NATIVE_SCRIPT = "[setup.exe]\nclick Install\nanswer OK\n[uni.exe]\nanswer Yes\nanswer OK\n"
 
 # The Tevra part of a fresh machine, and what an uninstall leaves of it.
@@ -93,7 +95,7 @@ def kit_source(target):
     return None
 
 
-def with_contents(manifest, drive_c, system, kit):
+def with_contents(manifest, drive_c, kit):
     """The manifest with each file's size replaced by whether the file is a
     byte copy of the kit file it was installed from. The size Win32 reports
     must be the host file's size."""
@@ -101,7 +103,7 @@ def with_contents(manifest, drive_c, system, kit):
     for line in manifest:
         if line.startswith('file "'):
             target, rest = line[len('file "'):].split('" size ', 1)
-            relative = target.replace("<sys>", system, 1).replace("<win>", "WINDOWS", 1)
+            relative = target.replace("<sys>", "WINDOWS\\system32", 1).replace("<win>", "WINDOWS", 1)
             host = resolve(drive_c, relative)
             source = kit_source(target)
             if host is None or os.path.getsize(host) != int(rest):
@@ -128,7 +130,8 @@ def expected_installation(kit):
 
 
 def files_and_folders(manifest):
-    return sorted(line for line in manifest if line.startswith(("file ", "folder ")) and "Temp" not in line)
+    return sorted(line for line in manifest
+                  if line.startswith(("file ", "folder ")) and not line.startswith('file "<win>'))
 
 
 def compared(manifest):
@@ -256,11 +259,13 @@ class NativeMachine:
     def drive_c(self):
         return os.path.join(self.root, "drive_c")
 
-    def env(self, trace):
+    def env(self, trace=None):
         env = dict(os.environ)
         for name in ("WIN32_UI", "WIN32_TRACE", "WIN32_SCREEN", "DISPLAY"):
             env.pop(name, None)
-        env.update(WIN32_ROOT=self.root, WIN32_UI="script:" + self.script, WIN32_TRACE=trace)
+        env.update(WIN32_ROOT=self.root, WIN32_UI="script:" + self.script)
+        if trace:
+            env["WIN32_TRACE"] = trace
         return env
 
     def run(self, program, trace, cwd):
@@ -298,14 +303,14 @@ class WineKitTest(unittest.TestCase):
                 self.assertEqual(b"MZ", f.read(2), "%s is a Windows program" % program)
 
     def native_manifest(self, machine):
-        result = run_to_file([os.path.join(ARGS.native_bin, "kit_manifest")], machine.env(os.devnull))
+        result = run_to_file([os.path.join(ARGS.native_bin, "kit_manifest")], machine.env())
         self.assertEqual(0, result.returncode, "native kit_manifest: %s" % result.stderr)
-        return with_contents(result.stdout.splitlines(), machine.drive_c, "WINDOWS\\system32", ARGS.native_kit)
+        return with_contents(result.stdout.splitlines(), machine.drive_c, ARGS.native_kit)
 
     def wine_manifest(self, wine):
         result = wine.run(ARGS.manifest)
         self.assertEqual(0, result.returncode, "kit_manifest.exe under Wine: %s" % result.stderr)
-        return with_contents(result.stdout.splitlines(), wine.drive_c, "windows\\system32", ARGS.kit)
+        return with_contents(result.stdout.splitlines(), wine.drive_c, ARGS.kit)
 
     def assert_same(self, wine, native, what):
         if compared(wine) != compared(native):
@@ -341,7 +346,7 @@ class WineKitTest(unittest.TestCase):
         try:
             wine = Wine(os.path.join(ARGS.work, "prefix"), display.display)
             fresh = self.wine_manifest(wine)
-            for line in ABSENT:
+            for line in ABSENT + ['absent "<sys>\\FreeImage.dll"', 'absent "<win>\\Temp\\uni.exe"']:
                 self.assertIn(line, fresh, "the fresh prefix already holds part of the kit")
 
             # Install: under Wine through the windows, natively through a script.
@@ -384,20 +389,24 @@ class WineKitTest(unittest.TestCase):
             self.assert_boot_entry(wine_ini, None, "Wine")
             self.assert_boot_entry(native_ini, None, "native")
         finally:
-            if wine:
-                wine.close()
-            display.close()
-            native.close()
+            try:
+                if wine:
+                    wine.close()
+            finally:
+                display.close()
+                native.close()
 
     def wait_for_native_uninstaller(self, machine, seconds=30):
-        """The launcher does not wait for uni.exe; its trace tells when it is done."""
+        """The launcher does not wait for uni.exe; the trace tells when both
+        have ended, and what uni.exe asked and reported."""
         deadline = time.time() + seconds
         while time.time() < deadline:
             trace = machine.trace("uninstall.jsonl")
-            answered = [e for e in trace if e.get("event") == "messagebox" and e.get("caption") == "Tevra Uninstall"
-                        and "answer" in e]
-            exits = [e for e in trace if e.get("event") == "exit"]
-            if len(answered) >= 2 and len(exits) >= 2:
+            exits = [e["code"] for e in trace if e.get("event") == "exit"]
+            if len(exits) >= 2:
+                boxes = [(e["text"], e["answer"]) for e in trace if e.get("event") == "messagebox"]
+                self.assertEqual([(QUESTION, "Yes"), (REMOVED, "OK")], boxes, "the native uni.exe")
+                self.assertEqual([0, 0], exits, "exit codes of the native launcher and uni.exe")
                 return
             time.sleep(0.1)
         self.fail("the native uni.exe did not finish: %s" % machine.trace("uninstall.jsonl"))
