@@ -106,6 +106,31 @@ TEST(TextRendering, WeightSizeQualityAndUnderlineShowInThePixels) {
     for (HFONT f : {regular, bold, big, smooth, underlined}) DeleteObject(f);
 }
 
+TEST(TextRendering, HeightsAreCharacterOrCellHeights) {
+    HDC dc = CreateCompatibleDC(NULL);
+    // Negative: the em in pixels, the cell adds the internal leading.
+    // Positive: the cell itself.
+    const struct {
+        int height;
+        bool cell;
+    } cases[] = {{-11, false}, {-12, false}, {-20, false}, {11, true}, {13, true}, {16, true}, {24, true}};
+    for (const auto& c : cases) {
+        HFONT font = Font(c.height, FW_NORMAL);
+        HGDIOBJ old = SelectObject(dc, font);
+        TEXTMETRICA tm;
+        ASSERT_TRUE(GetTextMetricsA(dc, &tm));
+        EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent) << c.height;
+        if (c.cell) {
+            EXPECT_EQ(c.height, tm.tmHeight) << c.height;
+        } else {
+            EXPECT_EQ(-c.height, tm.tmHeight - tm.tmInternalLeading) << c.height;
+        }
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    DeleteDC(dc);
+}
+
 TEST(TextRendering, ExtTextOutFillsAndClipsToItsRectangle) {
     auto surface = std::make_shared<Surface>(60, 20, 0x00FFFFFF);
     HDC dc = win32::gdi::CreateSurfaceDC(surface, 0, 0, RECT{0, 0, 60, 20});

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -32,8 +33,11 @@ unsigned ToUnicode(unsigned char c) {
     return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c;
 }
 
-int Scale(long units, int ppem, int upem) {
-    return int((units * ppem + upem / 2) / upem);
+// Font units at an em of `em64` 64ths of a pixel, rounded to pixels.
+int Scale(long units, int64_t em64, int upem) {
+    int64_t d = int64_t(upem) * 64;
+    int64_t v = int64_t(units) * em64;
+    return int(v >= 0 ? (v + d / 2) / d : -((-v + d / 2) / d));
 }
 
 bool SameName(const char* a, const char* b) {
@@ -134,12 +138,16 @@ FontSystem& System() {
 }
 
 // Windows sizes: a negative height is the character (em) height in pixels,
-// a positive one the cell height (ascent plus descent), zero the default.
-int EmPixels(LONG height, long cellUnits, int upem) {
-    if (height == 0) height = 16;
-    if (height < 0) return std::clamp<LONG>(-height, 1, 1000);
-    if (cellUnits <= 0) return std::clamp<LONG>(height, 1, 1000);
-    return std::clamp<int>(int((int64_t(height) * upem + cellUnits / 2) / cellUnits), 1, 1000);
+// a positive one the cell height (ascent plus descent), zero the default
+// cell of 16. The em comes out in 64ths of a pixel.
+LONG CellOrEm(LONG height) {
+    return std::clamp<LONG>(height == 0 ? 16 : height, -1000, 1000);
+}
+int64_t Em64(LONG height, long cellUnits, int upem) {
+    height = CellOrEm(height);
+    if (height < 0) return int64_t(-height) * 64;
+    if (cellUnits <= 0) return std::max<int64_t>(height, 1) * 64;
+    return std::max<int64_t>((int64_t(height) * upem * 64 + cellUnits / 2) / cellUnits, 64);
 }
 
 class FreeTypeInstance : public FontInstance {
@@ -213,13 +221,13 @@ void FillMetrics(TEXTMETRICA& tm, const LOGFONTA& lf) {
 }
 
 std::unique_ptr<FontInstance> Blank(const LOGFONTA& lf) {
-    int ppem = EmPixels(lf.lfHeight, 0, 1);
-    if (lf.lfHeight > 0) ppem = std::max(1, ppem * 4 / 5);
+    const LONG asked = CellOrEm(lf.lfHeight);
+    const int ppem = asked < 0 ? int(-asked) : std::max(1, int(asked) * 4 / 5);
     auto instance = std::make_unique<BlankInstance>(ppem);
     TEXTMETRICA& tm = instance->metrics;
-    tm.tmAscent = (ppem * 4 + 2) / 5 + 1;
-    tm.tmDescent = ppem - tm.tmAscent + 2;
-    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmHeight = asked > 0 ? asked : ppem + (ppem + 4) / 5;
+    tm.tmAscent = (tm.tmHeight * 4 + 2) / 5;
+    tm.tmDescent = tm.tmHeight - tm.tmAscent;
     tm.tmInternalLeading = tm.tmHeight - ppem;
     tm.tmAveCharWidth = std::max(1, ppem / 2);
     tm.tmMaxCharWidth = ppem;
@@ -242,38 +250,52 @@ const FontInstance& Resolve(const LOGFONTA& lf) {
     const int upem = face ? std::max<int>(face->units_per_EM, 1) : 1;
     const long winAscent = face ? (os2 ? long(os2->usWinAscent) : long(face->ascender)) : 0;
     const long winDescent = face ? (os2 ? long(os2->usWinDescent) : -long(face->descender)) : 0;
-    const int ppem = EmPixels(lf.lfHeight, winAscent + winDescent, upem);
+    const long cellUnits = winAscent + winDescent;
+    const int64_t em64 = Em64(lf.lfHeight, cellUnits, upem);
     // A width asks for that average character width.
-    int xppem = ppem;
+    int64_t xem64 = em64;
     if (lf.lfWidth > 0 && os2 && os2->xAvgCharWidth > 0)
-        xppem =
-            std::clamp<int>(int((int64_t(lf.lfWidth) * upem + os2->xAvgCharWidth / 2) / os2->xAvgCharWidth), 1, 1000);
+        xem64 = std::clamp<int64_t>((int64_t(lf.lfWidth) * upem * 64 + os2->xAvgCharWidth / 2) / os2->xAvgCharWidth, 64,
+                                    64000);
 
-    std::string key = match.file + '\n' + std::to_string(match.index) + '\n' + std::to_string(ppem) + 'x' +
-                      std::to_string(xppem) + (match.embolden ? "b" : "") + (match.oblique ? "i" : "") +
+    std::string key = match.file + '\n' + std::to_string(match.index) + '\n' + std::to_string(em64) + 'x' +
+                      std::to_string(xem64) + (match.embolden ? "b" : "") + (match.oblique ? "i" : "") +
                       (antialias ? "" : "m") + (face ? "" : std::to_string(lf.lfHeight) + "blank");
     auto it = sys.instances.find(key);
     if (it != sys.instances.end()) return *it->second;
 
     FT_Size size = nullptr;
     if (face && (FT_New_Size(face, &size) != 0 || FT_Activate_Size(size) != 0 ||
-                 FT_Set_Pixel_Sizes(face, FT_UInt(xppem), FT_UInt(ppem)) != 0)) {
+                 FT_Set_Char_Size(face, FT_F26Dot6(xem64), FT_F26Dot6(em64), 72, 72) != 0)) {
         face = nullptr;
     }
-    if (!face) return *sys.instances.emplace(key, Blank(lf)).first->second;
+    if (!face) {
+        static bool told = false;
+        if (!told) std::fprintf(stderr, "win32: fontconfig finds no usable font; text is not drawn\n");
+        told = true;
+        return *sys.instances.emplace(key, Blank(lf)).first->second;
+    }
 
     auto instance = std::make_unique<FreeTypeInstance>(face, size, match, antialias);
     TEXTMETRICA& tm = instance->metrics;
-    tm.tmAscent = Scale(winAscent, ppem, upem);
-    tm.tmDescent = Scale(winDescent, ppem, upem);
-    tm.tmHeight = tm.tmAscent + tm.tmDescent;
-    tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - ppem);
+    const LONG asked = CellOrEm(lf.lfHeight);
+    if (asked > 0 && cellUnits > 0) {
+        // A cell height is met exactly, split as the face splits it.
+        tm.tmHeight = asked;
+        tm.tmAscent = LONG((int64_t(asked) * winAscent + cellUnits / 2) / cellUnits);
+        tm.tmDescent = asked - tm.tmAscent;
+    } else {
+        tm.tmAscent = Scale(winAscent, em64, upem);
+        tm.tmDescent = Scale(winDescent, em64, upem);
+        tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    }
+    tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - LONG((em64 + 32) / 64));
     if (TT_HoriHeader* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
         long gap = long(hhea->Ascender) - long(hhea->Descender) + long(hhea->Line_Gap) - (winAscent + winDescent);
-        tm.tmExternalLeading = std::max(0, Scale(gap, ppem, upem));
+        tm.tmExternalLeading = std::max(0, Scale(gap, em64, upem));
     }
-    tm.tmAveCharWidth = os2 ? Scale(os2->xAvgCharWidth, xppem, upem) : instance->GlyphFor('x').advance;
-    tm.tmMaxCharWidth = Scale(face->bbox.xMax - face->bbox.xMin, xppem, upem);
+    tm.tmAveCharWidth = os2 ? Scale(os2->xAvgCharWidth, xem64, upem) : instance->GlyphFor('x').advance;
+    tm.tmMaxCharWidth = Scale(face->bbox.xMax - face->bbox.xMin, xem64, upem);
     int weight = os2 ? int(os2->usWeightClass) : FW_NORMAL;
     tm.tmWeight = match.embolden ? FW_BOLD : (weight > 0 ? weight : FW_NORMAL);
     const bool fixed = FT_IS_FIXED_WIDTH(face);
@@ -283,9 +305,9 @@ const FontInstance& Resolve(const LOGFONTA& lf) {
     tm.tmPitchAndFamily = BYTE((fixed ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE | family);
     FillMetrics(tm, lf);
 
-    instance->underlineOffset = std::max(1, Scale(-face->underline_position, ppem, upem));
-    instance->underlineThickness = std::max(1, Scale(face->underline_thickness, ppem, upem));
-    instance->strikeOffset = os2 ? Scale(os2->yStrikeoutPosition, ppem, upem) : tm.tmAscent / 3;
+    instance->underlineOffset = std::max(1, Scale(-face->underline_position, em64, upem));
+    instance->underlineThickness = std::max(1, Scale(face->underline_thickness, em64, upem));
+    instance->strikeOffset = os2 ? Scale(os2->yStrikeoutPosition, em64, upem) : tm.tmAscent / 3;
     return *sys.instances.emplace(key, std::move(instance)).first->second;
 }
 
@@ -301,4 +323,6 @@ const FontInstance& InstanceOf(Font& font) {
 // Fontconfig loses a few bytes while it parses its configuration; a leak
 // check of a program that draws text must not report that as the program's.
 // (Leak reports carry short stacks, so only the library's name can match.)
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
