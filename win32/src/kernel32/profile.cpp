@@ -111,13 +111,16 @@ Range FindSection(const std::vector<Line>& lines, std::string_view section) {
     return range;
 }
 
-std::optional<size_t> FindKey(const std::vector<Line>& lines, const Range& range, std::string_view key) {
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// The line of a key in a section, or kNone.
+size_t FindKey(const std::vector<Line>& lines, const Range& range, std::string_view key) {
     key = Trim(key);
     for (size_t i = range.begin; i < range.end; ++i) {
         Parsed parsed = Parse(lines[i]);
         if (parsed.kind == Kind::kKey && AnsiEqualNoCase(parsed.name, key)) return i;
     }
-    return std::nullopt;
+    return kNone;
 }
 
 // A file name without a folder is in the Windows folder.
@@ -159,7 +162,7 @@ std::optional<std::string> ReadAll(const fs::path& host, DWORD& error) {
 DWORD CopyText(std::string_view text, LPSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
     size_t length = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), length);
+    if (length) std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
     return static_cast<DWORD>(length);
 }
@@ -236,9 +239,9 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR
                 keys.push_back(parsed.name);
         return CopyList(keys, lpReturnedString, nSize);
     }
-    auto key = FindKey(lines, range, lpKeyName);
-    if (!key) return CopyDefault(lpDefault, lpReturnedString, nSize);
-    return CopyText(Unquote(Parse(lines[*key]).value), lpReturnedString, nSize);
+    size_t key = FindKey(lines, range, lpKeyName);
+    if (key == kNone) return CopyDefault(lpDefault, lpReturnedString, nSize);
+    return CopyText(Unquote(Parse(lines[key]).value), lpReturnedString, nSize);
 }
 
 BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName) {
@@ -284,7 +287,7 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
             break;
         }
     Range range = FindSection(lines, lpAppName);
-    std::optional<size_t> key = range.found && lpKeyName ? FindKey(lines, range, lpKeyName) : std::nullopt;
+    size_t key = range.found && lpKeyName ? FindKey(lines, range, lpKeyName) : kNone;
     auto insert = [&](size_t at, std::string text) {
         if (at > 0 && lines[at - 1].end.empty()) lines[at - 1].end = end;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), end});
@@ -295,10 +298,10 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range.header.value_or(range.begin)),
                     lines.begin() + static_cast<std::ptrdiff_t>(range.end));
     } else if (!lpString) {
-        if (!key) return TRUE;
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*key));
-    } else if (key) {
-        lines[*key].text = std::string(Parse(lines[*key]).name) + "=" + lpString;
+        if (key == kNone) return TRUE;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(key));
+    } else if (key != kNone) {
+        lines[key].text = std::string(Parse(lines[key]).name) + "=" + lpString;
     } else if (range.found) {
         size_t at = range.begin;
         for (size_t i = range.begin; i < range.end; ++i)

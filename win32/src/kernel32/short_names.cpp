@@ -274,6 +274,9 @@ bool IsShortName(std::string_view ansi) {
 }
 
 std::vector<std::string> ShortNames(const fs::path& folder, const std::vector<std::string>& names) {
+    bool needed = false;
+    for (const auto& name : names) needed = needed || !IsShortName(Utf8ToAnsi(name));
+    if (!needed) return std::vector<std::string>(names.size());
     Names given = Update(folder, names);
     std::vector<std::string> result;
     result.reserve(names.size());
