@@ -1,0 +1,169 @@
+// CopyFileA on the host: what it keeps of the source, large files, and
+// failures that must leave no half-written or damaged target.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "machine/root.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs f in a child process without root's power over permissions (as a
+// plain user has none), and returns what it returns.
+DWORD WithoutOverride(const std::function<DWORD()>& f) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2];
+            if (syscall(SYS_capget, &header, data) != 0) _exit(250);
+            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+                data[cap / 32].effective &= ~(1u << (cap % 32));
+            if (syscall(SYS_capset, &header, data) != 0) _exit(251);
+        }
+        _exit(static_cast<int>(f() & 0xFF));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status)) : 255;
+}
+
+class Copy : public testing::Test {
+  protected:
+    void SetUp() override {
+        auto drive = win32::machine::DriveC();
+        ASSERT_TRUE(drive);
+        dir_ = *drive / "copy";
+        fs::create_directories(dir_);
+    }
+
+    static void Write(const fs::path& file, const std::string& data) {
+        std::ofstream out(file, std::ios::binary);
+        out << data;
+    }
+
+    static std::string Read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    // The names in a folder, to see that no temporary file stays behind.
+    static std::vector<std::string> Names(const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static DWORD CopyError(const char* from, const char* to, BOOL failIfExists) {
+        return CopyFileA(from, to, failIfExists) ? ERROR_SUCCESS : GetLastError();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Copy, KeepsPermissionBitsAndWriteTime) {
+    Write(dir_ / "tool", "#!/bin/sh\necho hi\n");
+    ASSERT_EQ(0, chmod((dir_ / "tool").c_str(), 0751));
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 123456789}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir_ / "tool").c_str(), times, 0));
+
+    ASSERT_TRUE(CopyFileA("C:\\copy\\tool", "C:\\copy\\tool copy", TRUE)) << GetLastError();
+    struct stat st;
+    ASSERT_EQ(0, stat((dir_ / "tool copy").c_str(), &st));
+    EXPECT_EQ(0751u, st.st_mode & 07777);
+    EXPECT_EQ(1000000000, st.st_mtim.tv_sec);
+    EXPECT_EQ(123456789, st.st_mtim.tv_nsec);
+    EXPECT_EQ(Read(dir_ / "tool"), Read(dir_ / "tool copy"));
+
+    // Over an existing file, the file takes the source's bits too.
+    Write(dir_ / "plain", "old");
+    ASSERT_EQ(0, chmod((dir_ / "plain").c_str(), 0600));
+    ASSERT_TRUE(CopyFileA("C:\\copy\\tool", "C:\\copy\\plain", FALSE));
+    ASSERT_EQ(0, stat((dir_ / "plain").c_str(), &st));
+    EXPECT_EQ(0751u, st.st_mode & 07777);
+    EXPECT_EQ(Read(dir_ / "tool"), Read(dir_ / "plain"));
+    EXPECT_EQ((std::vector<std::string>{"plain", "tool", "tool copy"}), Names(dir_));
+}
+
+TEST_F(Copy, LargeFile) {
+    std::string data((size_t{6} << 20) + 123, '\0');
+    std::mt19937 random(7);
+    for (char& c : data) c = static_cast<char>(random());
+    Write(dir_ / "large.bin", data);
+    Write(dir_ / "target.bin", "small");
+    ASSERT_TRUE(CopyFileA("C:\\copy\\large.bin", "C:\\copy\\target.bin", FALSE)) << GetLastError();
+    EXPECT_TRUE(Read(dir_ / "target.bin") == data);
+}
+
+TEST_F(Copy, FileThatOnlyReadFills) {
+    // Files of /proc have no size and cannot be copied in the kernel.
+    ASSERT_TRUE(CopyFileA("Z:\\proc\\self\\status", "C:\\copy\\status", FALSE)) << GetLastError();
+    EXPECT_EQ(0u, Read(dir_ / "status").rfind("Name:", 0));
+}
+
+TEST_F(Copy, ReadErrorLeavesTargetIntact) {
+    // Reading /proc/self/mem at its start fails with an I/O error.
+    Write(dir_ / "target", "precious");
+    EXPECT_EQ(DWORD{ERROR_GEN_FAILURE}, CopyError("Z:\\proc\\self\\mem", "C:\\copy\\target", FALSE));
+    EXPECT_EQ(DWORD{ERROR_GEN_FAILURE}, CopyError("Z:\\proc\\self\\mem", "C:\\copy\\new", FALSE));
+    EXPECT_EQ("precious", Read(dir_ / "target"));
+    EXPECT_EQ((std::vector<std::string>{"target"}), Names(dir_));
+}
+
+TEST_F(Copy, ReadOnlyTargetStays) {
+    // Windows refuses to overwrite a file with the read-only attribute
+    // (Wine overwrites it).
+    Write(dir_ / "source", "new");
+    Write(dir_ / "target", "precious");
+    ASSERT_EQ(0, chmod((dir_ / "target").c_str(), 0444));
+    EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED}, CopyError("C:\\copy\\source", "C:\\copy\\target", FALSE));
+    EXPECT_EQ("precious", Read(dir_ / "target"));
+}
+
+TEST_F(Copy, UnwritableFolderAndUnreadableSource) {
+    Write(dir_ / "source", "new");
+    Write(dir_ / "secret", "hidden");
+    fs::create_directories(dir_ / "locked");
+    Write(dir_ / "locked" / "target", "precious");
+    ASSERT_EQ(0, chmod((dir_ / "locked").c_str(), 0555));
+    ASSERT_EQ(0, chmod((dir_ / "secret").c_str(), 0));
+
+    EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED},
+              WithoutOverride([] { return CopyError("C:\\copy\\source", "C:\\copy\\locked\\target", FALSE); }));
+    EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED},
+              WithoutOverride([] { return CopyError("C:\\copy\\source", "C:\\copy\\locked\\new", FALSE); }));
+    EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED},
+              WithoutOverride([] { return CopyError("C:\\copy\\secret", "C:\\copy\\copy", FALSE); }));
+    EXPECT_EQ("precious", Read(dir_ / "locked" / "target"));
+    EXPECT_EQ((std::vector<std::string>{"target"}), Names(dir_ / "locked"));
+    EXPECT_EQ((std::vector<std::string>{"locked", "secret", "source"}), Names(dir_));
+    chmod((dir_ / "locked").c_str(), 0755);
+}
+
+TEST_F(Copy, PipeIsNoFileToCopy) {
+    ASSERT_EQ(0, mkfifo((dir_ / "pipe").c_str(), 0600));
+    EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED}, CopyError("C:\\copy\\pipe", "C:\\copy\\copy", FALSE));
+    EXPECT_FALSE(fs::exists(dir_ / "copy"));
+}
+
+}  // namespace

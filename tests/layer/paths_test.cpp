@@ -1,0 +1,216 @@
+// How Windows paths of the machine reach the host: drives, the working
+// folder, lookup without case on a host that has case, names refused before
+// the host sees them, devices, and an unusable machine folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "machine/paths.h"
+#include "machine/root.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using win32::machine::ToHostPath;
+using win32::machine::ToWindowsPath;
+
+namespace {
+
+class Paths : public testing::Test {
+  protected:
+    void SetUp() override {
+        auto drive = win32::machine::DriveC();
+        ASSERT_TRUE(drive);
+        drive_ = *drive;
+        // A host folder outside the machine, for Z: and the working folder.
+        host_ = fs::path(std::getenv("WIN32_ROOT")).parent_path() /
+                ("tevra-host-" + std::to_string(getpid()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(host_);
+        old_ = fs::current_path();
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        std::error_code ec;
+        fs::remove_all(host_, ec);
+    }
+
+    static void Touch(const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+    }
+
+    static fs::path Host(const char* windows) {
+        auto path = ToHostPath(windows);
+        EXPECT_EQ(DWORD{ERROR_SUCCESS}, path.error) << windows;
+        return path.host;
+    }
+
+    static DWORD Error(const char* windows) { return ToHostPath(windows).error; }
+
+    fs::path drive_;
+    fs::path host_;
+    fs::path old_;
+};
+
+TEST_F(Paths, Drives) {
+    EXPECT_EQ(drive_, Host("C:\\"));
+    EXPECT_EQ(drive_ / "WINDOWS" / "system32", Host("c:/windows\\SYSTEM32"));
+    EXPECT_EQ(fs::path("/tmp"), Host("Z:\\tmp"));
+    EXPECT_EQ(fs::path("/"), Host("z:\\"));
+    EXPECT_EQ(DWORD{ERROR_PATH_NOT_FOUND}, Error("Q:\\file.txt"));
+    EXPECT_EQ(DWORD{ERROR_PATH_NOT_FOUND}, Error(""));
+    EXPECT_EQ(DWORD{ERROR_BAD_NETPATH}, Error("\\\\server\\share\\file.txt"));
+    // \\?\ takes the path as it is.
+    EXPECT_EQ(drive_ / "WINDOWS", Host("\\\\?\\C:\\WINDOWS"));
+    EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, Error("\\\\?\\C:\\WINDOWS\\..\\x"));
+
+    EXPECT_EQ("C:\\", ToWindowsPath(drive_));
+    EXPECT_EQ("C:\\WINDOWS\\system32", ToWindowsPath(drive_ / "WINDOWS" / "system32"));
+    EXPECT_EQ("Z:\\", ToWindowsPath("/"));
+    EXPECT_EQ("Z:\\usr\\share", ToWindowsPath("/usr/share/"));
+}
+
+TEST_F(Paths, DotsAndSeparators) {
+    EXPECT_EQ(drive_ / "WINDOWS", Host("C:\\WINDOWS\\system32\\.."));
+    EXPECT_EQ(drive_ / "WINDOWS", Host("C:\\..\\..\\WINDOWS"));  // ".." stops at the root
+    EXPECT_EQ(drive_ / "WINDOWS" / "Temp", Host("C:\\\\WINDOWS\\.\\\\Temp\\"));
+    EXPECT_EQ(drive_ / "name", Host("C:\\name. . ."));
+    EXPECT_EQ(drive_ / "WINDOWS" / "x", Host("C:\\WINDOWS.\\x"));  // one dot of a folder goes
+    EXPECT_EQ(drive_ / "a. " / "x", Host("C:\\a. \\x"));
+    EXPECT_TRUE(ToHostPath("C:\\WINDOWS\\").folder);
+}
+
+TEST_F(Paths, RelativeToTheWorkingFolder) {
+    fs::current_path(host_);
+    char buffer[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof buffer, buffer), 0u);
+    EXPECT_EQ(ToWindowsPath(host_), buffer);
+    EXPECT_EQ('Z', buffer[0]);
+
+    EXPECT_EQ(host_ / "sub" / "file.txt", Host("sub\\file.txt"));
+    EXPECT_EQ(host_ / "file.txt", Host(".\\sub\\..\\file.txt"));
+    EXPECT_EQ(host_.parent_path() / "x", Host("..\\x"));
+    EXPECT_EQ(fs::path("/tmp"), Host("\\tmp"));  // the root of the current drive
+    EXPECT_EQ(host_ / "y", Host("z:y"));         // the current drive's folder
+    EXPECT_EQ(drive_ / "y", Host("C:y"));        // another drive's root
+
+    // Inside drive_c the working folder is on C:.
+    fs::create_directories(drive_ / "WINDOWS" / "Temp" / "work");
+    fs::current_path(drive_ / "WINDOWS" / "Temp" / "work");
+    ASSERT_GT(GetCurrentDirectoryA(sizeof buffer, buffer), 0u);
+    EXPECT_STREQ("C:\\WINDOWS\\Temp\\work", buffer);
+    EXPECT_EQ(drive_ / "WINDOWS" / "Temp" / "work" / "y", Host("C:y"));
+    EXPECT_EQ(drive_ / "WINDOWS", Host("\\WINDOWS"));
+    EXPECT_EQ(drive_, Host("..\\..\\..\\..\\.."));
+
+    fs::current_path(drive_);
+    ASSERT_GT(GetCurrentDirectoryA(sizeof buffer, buffer), 0u);
+    EXPECT_STREQ("C:\\", buffer);
+}
+
+TEST_F(Paths, CaseInsensitiveOnACaseSensitiveHost) {
+    Touch(drive_ / "Data" / "Sub" / "File.TXT");
+    EXPECT_EQ(drive_ / "Data" / "Sub" / "File.TXT", Host("c:\\DATA\\sub\\file.txt"));
+    // What is missing keeps the caller's case.
+    EXPECT_EQ(drive_ / "Data" / "NewDir" / "New.txt", Host("C:\\data\\NewDir\\New.txt"));
+    EXPECT_TRUE(CreateDirectoryA("C:\\data\\NewDir", NULL));
+    EXPECT_TRUE(fs::is_directory(drive_ / "Data" / "NewDir"));
+
+    // Of names that differ only in case, the one written wins, else always
+    // the same one: the first in byte order.
+    Touch(drive_ / "Data" / "twin");
+    Touch(drive_ / "Data" / "TWIN");
+    EXPECT_EQ(drive_ / "Data" / "twin", Host("C:\\Data\\twin"));
+    EXPECT_EQ(drive_ / "Data" / "TWIN", Host("C:\\Data\\Twin"));
+
+    // Characters of the ANSI code page are UTF-8 on the host.
+    Touch(drive_ / "Data" / "caf\xc3\xa9.txt");
+    EXPECT_EQ(drive_ / "Data" / "caf\xc3\xa9.txt", Host("C:\\Data\\CAF\xc9.TXT"));
+    EXPECT_EQ("C:\\Data\\caf\xe9.txt", ToWindowsPath(drive_ / "Data" / "caf\xc3\xa9.txt"));
+    EXPECT_EQ("C:\\Data\\?.txt", ToWindowsPath(drive_ / "Data" / "\xe2\x88\x9e.txt"));
+}
+
+TEST_F(Paths, InvalidNamesNeverReachTheHost) {
+    Touch(drive_ / "source.txt");
+    fs::current_path(host_);
+    std::string longName(256, 'n');
+    // (A colon after the first letter would name a drive.)
+    const std::string control =
+        "a\x1f"
+        "b";
+    const std::string names[] = {"a*b", "a?b", "a<b", "a>b", "a|b", "a\"b", "name:stream", control, longName, "a*b\\c"};
+    for (const auto& name : names) {
+        SetLastError(0);
+        EXPECT_FALSE(CreateDirectoryA(name.c_str(), NULL)) << name;
+        EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, GetLastError()) << name;
+        EXPECT_FALSE(CopyFileA("C:\\source.txt", name.c_str(), FALSE)) << name;
+        EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, GetLastError()) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(host_));
+    // At most MAX_PATH characters.
+    std::string tooLong = "C:\\" + std::string(MAX_PATH - 2, 'x');
+    EXPECT_EQ(DWORD{ERROR_FILENAME_EXCED_RANGE}, Error(tooLong.c_str()));
+    EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, Error(tooLong.substr(0, MAX_PATH).c_str()));
+    EXPECT_EQ(DWORD{ERROR_SUCCESS}, Error(("C:\\" + std::string(255, 'x')).c_str()));
+}
+
+TEST_F(Paths, DeviceNamesNeverReachTheHost) {
+    // Host files with device names, which Windows could not reach.
+    for (const char* name : {"con.txt", "NUL", "aux", "com1.log", "lpt9", "prn .x"}) Touch(host_ / name);
+    Touch(drive_ / "source.txt");
+    std::string folder = ToWindowsPath(host_);
+    for (const char* name : {"con.txt", "nul", "AUX", "com1.log", "LPT9", "prn .x", "CONIN$", "nul:"}) {
+        std::string path = folder + "\\" + name;
+        auto resolved = ToHostPath(path.c_str());
+        EXPECT_TRUE(resolved.device) << name;
+        EXPECT_TRUE(resolved.host.empty()) << name;
+        SetLastError(0);
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str())) << name;
+        EXPECT_EQ(DWORD{ERROR_FILE_NOT_FOUND}, GetLastError()) << name;
+        EXPECT_FALSE(DeleteFileA(path.c_str())) << name;
+        EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED}, GetLastError()) << name;
+        EXPECT_FALSE(CopyFileA("C:\\source.txt", path.c_str(), FALSE)) << name;
+        EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED}, GetLastError()) << name;
+        EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", path.c_str())) << name;
+        EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED}, GetLastError()) << name;
+    }
+    EXPECT_TRUE(ToHostPath("\\\\.\\PhysicalDrive0").device);
+    for (const char* name : {"con.txt", "NUL", "aux", "com1.log", "lpt9", "prn .x"}) {
+        EXPECT_TRUE(fs::exists(host_ / name)) << name;
+        EXPECT_EQ(1u, fs::file_size(host_ / name)) << name;
+    }
+    // Only the last component is a device; COM0 and COM10 are none.
+    EXPECT_FALSE(ToHostPath((folder + "\\con\\x").c_str()).device);
+    EXPECT_FALSE(ToHostPath((folder + "\\com0").c_str()).device);
+    EXPECT_FALSE(ToHostPath((folder + "\\com10").c_str()).device);
+    EXPECT_FALSE(ToHostPath((folder + "\\console").c_str()).device);
+}
+
+TEST_F(Paths, MachineFolderThatIsAFile) {
+    fs::path file = host_ / "machine";
+    std::ofstream(file) << "not a machine";
+    setenv("WIN32_ROOT", file.c_str(), 1);
+    testing::internal::CaptureStderr();
+    SetLastError(0);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("C:\\WINDOWS"));
+    EXPECT_EQ(DWORD{ERROR_PATH_NOT_FOUND}, GetLastError());
+    EXPECT_FALSE(CreateDirectoryA("C:\\new", NULL));
+    EXPECT_EQ(DWORD{ERROR_PATH_NOT_FOUND}, GetLastError());
+    EXPECT_FALSE(WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", "x", "system.ini"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(file.string())) << err;
+    EXPECT_NE(std::string::npos, err.find("not a folder")) << err;
+    // The file stays as it was; Z: still works.
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("not a machine", text);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("Z:\\tmp"));
+}
+
+}  // namespace
