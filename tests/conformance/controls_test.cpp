@@ -188,12 +188,12 @@ TEST_F(Controls, DisabledButtonRefusesClicksAndIsGreyed) {
     EXPECT_GT(Count(GetSysColor(COLOR_GRAYTEXT), 203, 163, 277, 177), 5);
     EXPECT_GT(Count(GetSysColor(COLOR_BTNHIGHLIGHT), 203, 163, 277, 177), 5);
 
-    SendMessageA(button, WM_KEYDOWN, VK_SPACE, 0x00390001);
-    SendMessageA(button, WM_KEYUP, VK_SPACE, 0xC0390001);
     // Windows: "A disabled button does not send a BN_CLICKED notification
     // message to its parent window." Wine 8 sends it for BM_CLICK and for
-    // mouse messages sent straight to the button.
+    // mouse and key messages sent straight to the button.
     if (!RunningOnWine()) {
+        SendMessageA(button, WM_KEYDOWN, VK_SPACE, 0x00390001);
+        SendMessageA(button, WM_KEYUP, VK_SPACE, 0xC0390001);
         SendMessageA(button, BM_CLICK, 0, 0);
         SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
         SendMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));

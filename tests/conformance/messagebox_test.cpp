@@ -148,7 +148,11 @@ TEST_F(MessageBoxTest, EnterPressesTheDefaultButton) {
 
 TEST_F(MessageBoxTest, EscapeCancelsWhereThereIsACancel) {
     EXPECT_EQ(IDCANCEL, Show(MB_OKCANCEL, {[](HWND box) { Key(box, VK_ESCAPE); }}));
-    // Without Cancel, Escape does nothing: the box is still open afterwards.
+    // Windows: "If a message box has no Cancel button, pressing ESC will no
+    // effect - unless an MB_OK button is present. If an MB_OK button is
+    // displayed and the user presses ESC, the return value will be IDOK."
+    // Wine 8 returns IDCANCEL in both cases.
+    if (RunningOnWine()) return;
     bool stillOpen = false;
     EXPECT_EQ(IDNO, Show(MB_YESNO, {[&](HWND box) {
                                         Key(box, VK_ESCAPE);
@@ -159,9 +163,5 @@ TEST_F(MessageBoxTest, EscapeCancelsWhereThereIsACancel) {
                                         Click(box, IDNO);
                                     }}));
     EXPECT_TRUE(stillOpen);
-    // Windows: "If an MB_OK button is displayed and the user presses ESC, the
-    // return value will be IDOK." Wine 8 returns IDCANCEL.
-    if (!RunningOnWine()) {
-        EXPECT_EQ(IDOK, Show(MB_OK, {[](HWND box) { Key(box, VK_ESCAPE); }}));
-    }
+    EXPECT_EQ(IDOK, Show(MB_OK, {[](HWND box) { Key(box, VK_ESCAPE); }}));
 }

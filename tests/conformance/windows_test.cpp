@@ -115,7 +115,10 @@ TEST(Windows, CreateAndDestroySendTheirMessagesInOrder) {
     EXPECT_EQ((DWORD)ERROR_INVALID_WINDOW_HANDLE, GetLastError());
     SetLastError(0);
     EXPECT_FALSE(DestroyWindow(parent));
-    EXPECT_EQ((DWORD)ERROR_INVALID_WINDOW_HANDLE, GetLastError());
+    // Wine 8 answers ERROR_ACCESS_DENIED for a handle that is gone.
+    if (!RunningOnWine()) {
+        EXPECT_EQ((DWORD)ERROR_INVALID_WINDOW_HANDLE, GetLastError());
+    }
 }
 
 TEST(Windows, CreateFailsWhenWmCreateReturnsMinusOne) {
@@ -162,7 +165,8 @@ TEST(Windows, GetWindowLongReadsTheWindowsFields) {
     WNDPROC proc = (WNDPROC)(LONG_PTR)GetWindowLongA(child, GWL_WNDPROC);
     g_seen.clear();
     CallWindowProcA(proc, child, WM_CLOSE, 0, 0);
-    EXPECT_EQ(Seen({{child, WM_CLOSE}, {child, WM_DESTROY}, {child, WM_NCDESTROY}}), g_seen);
+    // A visible child is hidden before it goes.
+    EXPECT_EQ(Seen({{child, WM_CLOSE}, {child, WM_SHOWWINDOW}, {child, WM_DESTROY}, {child, WM_NCDESTROY}}), g_seen);
     // Extra bytes of the class, and indexes beyond them.
     EXPECT_EQ(0, SetWindowLongA(top, 4, 1234));
     EXPECT_EQ(1234, GetWindowLongA(top, 4));

@@ -457,6 +457,8 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     if (window->child() && !(window->exStyle & WS_EX_NOPARENTNOTIFY))
         SendMessageA(window->parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, window->id), (LPARAM)hWnd);
     if (window->style & WS_VISIBLE) {
+        // A child is hidden as ShowWindow hides it; a top-level window just goes.
+        if (window->child()) SendMessageA(hWnd, WM_SHOWWINDOW, FALSE, 0);
         RECT where = window->rect;
         bool wasVisible = ReallyVisible(*window);
         window->style &= ~WS_VISIBLE;
