@@ -30,17 +30,22 @@ void AppendUtf8(std::string& out, unsigned code) {
     }
 }
 
-// The trace file, opened on the first event. Each line goes out in one
-// write on an O_APPEND descriptor, so processes sharing the file (a program
-// and the programs it starts) never interleave within a line.
+// The trace file named by WIN32_TRACE, opened on the first event after the
+// variable names it. Each line goes out in one write on an O_APPEND
+// descriptor, so processes sharing the file (a program and the programs it
+// starts) never interleave within a line.
 int TraceFd() {
-    static int fd = [] {
-        const char* path = std::getenv("WIN32_TRACE");
-        if (!path || !*path) return -1;
-        int f = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (f < 0) std::fprintf(stderr, "win32: cannot open the trace %s: %s\n", path, std::strerror(errno));
-        return f;
-    }();
+    static int fd = -1;
+    static std::string* opened = new std::string;
+    const char* path = std::getenv("WIN32_TRACE");
+    std::string wanted = path ? path : "";
+    if (wanted == *opened) return fd;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    *opened = wanted;
+    if (wanted.empty()) return fd;
+    fd = ::open(wanted.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) std::fprintf(stderr, "win32: cannot open the trace %s: %s\n", wanted.c_str(), std::strerror(errno));
     return fd;
 }
 

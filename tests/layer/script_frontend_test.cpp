@@ -1,0 +1,93 @@
+// WIN32_UI=script:FILE drives a program through real input: its sections,
+// its actions, and the stops with exit code 3 and one message.
+#include "ui_run.h"
+
+#include <algorithm>
+
+using ui_run::Outcome;
+
+namespace {
+
+class ScriptFrontend : public ui_run::Scratch {
+  protected:
+    bool Traced(const std::string& line) const {
+        auto trace = Trace();
+        return std::find(trace.begin(), trace.end(), line) != trace.end();
+    }
+};
+
+const std::string kHello = R"({"event":"text","id":100,"text":"Hello"})";
+
+}  // namespace
+
+TEST_F(ScriptFrontend, AProgramReadsItsOwnSection) {
+    // The section names the program without case, with or without ".exe".
+    for (const char* header : {"[ui_program]", "[UI_PROGRAM.EXE]"}) {
+        Outcome run =
+            RunScript(std::string("[other]\nclick Quit\n") + header + "\nclick Greet\nclick Quit\n[x]\nclose\n");
+        EXPECT_EQ(7, run.code) << header << run.err;
+        EXPECT_TRUE(Traced(kHello)) << header;
+    }
+}
+
+TEST_F(ScriptFrontend, WithoutItsSectionTheLinesBeforeTheFirstCount) {
+    Outcome run = RunScript("# greets, then quits\nclick Greet\n\nclick Quit\n[other]\nclose\n");
+    EXPECT_EQ(7, run.code) << run.err;
+    EXPECT_TRUE(Traced(kHello));
+}
+
+TEST_F(ScriptFrontend, AnswersMessageBoxesClicksByIdAndCloses) {
+    Outcome run = RunScript("click Ask\nanswer No\nclick #202\nanswer yes\nclick #201\nclose\n");
+    // Closing destroys the window, whose WM_DESTROY quits with 0.
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_TRUE(Traced(R"({"event":"messagebox","caption":"Question","text":"Really?","type":36,"answer":"No"})"));
+    EXPECT_TRUE(Traced(R"({"event":"messagebox","caption":"Question","text":"Really?","type":36,"answer":"Yes"})"));
+    EXPECT_TRUE(Traced(R"({"event":"text","id":100,"text":"Yes"})"));
+    EXPECT_TRUE(Traced(kHello));
+}
+
+TEST_F(ScriptFrontend, ADisabledButtonTakesNoClick) {
+    Outcome run = RunScript("click Disable\nclick Greet\nclick Quit\n");
+    EXPECT_EQ(7, run.code) << run.err;
+    EXPECT_TRUE(Traced(R"({"event":"enable","text":"Greet","enabled":false})"));
+    EXPECT_FALSE(Traced(kHello));
+}
+
+TEST_F(ScriptFrontend, WhatDoesNotFitTheScreenStopsTheProgram) {
+    struct Case {
+        const char* script;
+        int line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"click Nothing\n", 1, "no button Nothing"},
+        {"click Greet\nanswer OK\n", 2, "no message box is open"},
+        {"click Ask\nclick Greet\n", 2, "is open: answer it first"},
+        {"click Ask\nanswer Maybe\n", 2, "has no button Maybe"},
+        {"\n\nfrobnicate now\n", 3, "is not an action"},
+        {"click Greet\n", 1, "the script ends here"},
+        {"# nothing to do\n", 1, "the script ends here"},
+        {"[ui_program]\nclick Greet\n\n[other]\nclick Quit\n", 3, "the script ends here"},
+    };
+    for (const Case& c : cases) {
+        Outcome run = RunScript(c.script);
+        EXPECT_EQ(3, run.code) << c.script;
+        // One message, naming the script and the line.
+        EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(Path("script.txt") + ", line " + std::to_string(c.line) + ":"))
+            << c.script << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.says)) << c.script << run.err;
+        auto trace = Trace();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(R"({"event":"exit","code":3})", trace.back()) << c.script;
+    }
+}
+
+TEST_F(ScriptFrontend, AMissingScriptOrAnUnknownFrontendStopsTheProgram) {
+    Outcome run = ui_run::Run({UI_PROGRAM}, {"WIN32_UI=script:" + Path("missing.txt")});
+    EXPECT_EQ(3, run.code);
+    EXPECT_NE(std::string::npos, run.err.find(Path("missing.txt"))) << run.err;
+    run = ui_run::Run({UI_PROGRAM}, {"WIN32_UI=window"});
+    EXPECT_EQ(3, run.code);
+    EXPECT_NE(std::string::npos, run.err.find("WIN32_UI=window")) << run.err;
+}

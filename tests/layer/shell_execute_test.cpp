@@ -1,0 +1,130 @@
+// ShellExecuteA on the machine: programs start as detached host processes
+// with the same machine, documents and the Control Panel are only traced.
+#include <windows.h>
+
+#include "machine/paths.h"
+#include "ui_run.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stands in for a program of the machine: notes how it was started, stays
+// a while, then notes that it ended.
+const char* kStandIn = R"SH(#!/bin/sh
+{
+  echo "root=$WIN32_ROOT"
+  echo "pwd=$(pwd)"
+  echo "args=$#:$1|$2"
+  echo "stdin=$(readlink /proc/$$/fd/0)"
+  echo "sid=$(cut -d' ' -f6 /proc/$$/stat)"
+} > "$TEVRA_MARK.tmp"
+mv "$TEVRA_MARK.tmp" "$TEVRA_MARK"
+sleep 1
+echo ended > "$TEVRA_MARK.end"
+)SH";
+
+class ShellExecute : public ui_run::Scratch {
+  protected:
+    void SetUp() override {
+        Scratch::SetUp();
+        setenv("TEVRA_MARK", Path("mark").c_str(), 1);
+        ASSERT_TRUE(CreateDirectoryA("C:\\WINDOWS\\Temp\\tools", NULL));
+        tools_ = Host("C:\\WINDOWS\\Temp\\tools");
+    }
+
+    static fs::path Host(const char* windows) { return win32::machine::ToHostPath(windows).host; }
+
+    void Put(const fs::path& path, const std::string& text, mode_t mode) {
+        ui_run::Write(path, text);
+        chmod(path.c_str(), mode);
+    }
+
+    // The stand-in's notes, once they are there.
+    std::string Mark(const char* suffix = "", int seconds = 10) {
+        fs::path mark = Path(std::string("mark") + suffix);
+        for (int i = 0; i < seconds * 100 && !fs::exists(mark); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ui_run::Read(mark);
+    }
+
+    fs::path tools_;
+};
+
+INT_PTR Code(HINSTANCE result) {
+    return reinterpret_cast<INT_PTR>(result);
+}
+
+}  // namespace
+
+TEST_F(ShellExecute, StartsAProgramDetachedAndReturnsAtOnce) {
+    Put(tools_ / "uni.exe", kStandIn, 0755);
+    auto start = std::chrono::steady_clock::now();
+    INT_PTR result = Code(
+        ShellExecuteA(NULL, "open", "C:\\WINDOWS\\Temp\\tools\\uni.exe", "one \"two three\"", NULL, SW_SHOWNORMAL));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(result, 32);
+    EXPECT_LT(took, std::chrono::milliseconds(900)) << "it does not wait for the program";
+
+    std::string mark = Mark();
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    EXPECT_NE(std::string::npos, mark.find("root=" + fs::absolute(std::getenv("WIN32_ROOT")).string() + "\n")) << mark;
+    EXPECT_NE(std::string::npos, mark.find("pwd=" + std::string(cwd) + "\n")) << mark;
+    EXPECT_NE(std::string::npos, mark.find("args=2:one|two three\n")) << mark;
+    EXPECT_NE(std::string::npos, mark.find("stdin=/dev/null\n")) << mark;
+    EXPECT_EQ(std::string::npos, mark.find("sid=" + std::to_string(getsid(0)) + "\n")) << "a session of its own";
+    // It runs on after the call returned, and it is nobody's child here.
+    EXPECT_FALSE(fs::exists(Path("mark.end")));
+    EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+    EXPECT_EQ(ECHILD, errno);
+    EXPECT_EQ("ended\n", Mark(".end"));
+}
+
+TEST_F(ShellExecute, ARelativeNameIsFoundInTheFolderItStartsIn) {
+    Put(tools_ / "tool.exe", kStandIn, 0755);
+    EXPECT_GT(Code(ShellExecuteA(NULL, NULL, "tool.exe", NULL, "C:\\WINDOWS\\Temp\\tools", SW_SHOW)), 32);
+    std::string mark = Mark();
+    EXPECT_NE(std::string::npos, mark.find("pwd=" + tools_.string() + "\n")) << mark;
+    EXPECT_NE(std::string::npos, mark.find("args=0:|\n")) << mark;
+    Mark(".end");
+}
+
+TEST_F(ShellExecute, DocumentsAndTheControlPanelAreOnlyTraced) {
+    setenv("WIN32_TRACE", Path("trace.jsonl").c_str(), 1);
+    ui_run::Write(Host("C:\\WINDOWS\\Temp") / "ReadMe.txt", "read me");
+    EXPECT_GT(Code(ShellExecuteA(NULL, "Open", "control.exe", "desk.cpl ,1", NULL, SW_SHOW)), 32);
+    EXPECT_GT(Code(ShellExecuteA(NULL, "open", "ReadMe.txt", NULL, "C:\\WINDOWS\\Temp", SW_SHOWNORMAL)), 32);
+    EXPECT_EQ(SE_ERR_FNF, Code(ShellExecuteA(NULL, "open", "Missing.txt", NULL, "C:\\WINDOWS\\Temp", SW_SHOW)));
+    EXPECT_EQ((std::vector<std::string>{
+                  R"({"event":"shell","verb":"Open","file":"control.exe","params":"desk.cpl ,1"})",
+                  R"({"event":"shell","verb":"open","file":"ReadMe.txt","params":null})",
+                  R"({"event":"shell","verb":"open","file":"Missing.txt","params":null})",
+              }),
+              Trace());
+    unsetenv("WIN32_TRACE");
+}
+
+TEST_F(ShellExecute, FailuresAreTheShellsErrorCodes) {
+    Put(tools_ / "locked.exe", kStandIn, 0644);
+    struct Case {
+        const char* verb;
+        const char* file;
+        const char* folder;
+        INT_PTR code;
+    };
+    const Case cases[] = {
+        {"open", "C:\\WINDOWS\\Temp\\tools\\missing.exe", NULL, SE_ERR_FNF},
+        {"open", "C:\\WINDOWS\\NoSuchFolder\\uni.exe", NULL, SE_ERR_PNF},
+        {"open", "uni.exe", "C:\\WINDOWS\\NoSuchFolder", SE_ERR_PNF},
+        {"open", "C:\\WINDOWS\\Temp\\tools\\locked.exe", NULL, SE_ERR_ACCESSDENIED},
+        {"print", "C:\\WINDOWS\\Temp\\tools\\locked.exe", NULL, SE_ERR_NOASSOC},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.code, Code(ShellExecuteA(NULL, c.verb, c.file, NULL, c.folder, SW_SHOW))) << c.file;
+    EXPECT_FALSE(fs::exists(Path("mark")));
+}

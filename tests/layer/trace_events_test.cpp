@@ -1,0 +1,41 @@
+// The trace: one JSON object per line for every event a user could see,
+// appended as it happens.
+#include "ui/trace.h"
+#include "ui_run.h"
+
+namespace {
+
+class TraceEvents : public ui_run::Scratch {};
+
+}  // namespace
+
+TEST_F(TraceEvents, ARunIsTracedLineByLine) {
+    // What an earlier program wrote stays: the trace is appended to.
+    ui_run::Write(Path("trace.jsonl"), "{\"event\":\"earlier\"}\n");
+    ui_run::Outcome run = RunScript("click Disable\nclick Ask\nanswer No\nclose\n");
+    ASSERT_EQ(0, run.code) << run.err;
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            R"({"event":"earlier"})",
+            R"({"event":"window","title":"Layer Test Program","x":100,"y":80,"width":306,"height":130,"visible":false})",
+            R"({"event":"text","id":100,"text":"Ready"})",
+            R"({"event":"text","id":201,"text":"Greet"})",
+            R"({"event":"text","id":202,"text":"Ask"})",
+            R"({"event":"text","id":203,"text":"Disable"})",
+            R"({"event":"text","id":204,"text":"Quit"})",
+            R"({"event":"enable","text":"Greet","enabled":false})",
+            R"({"event":"messagebox","caption":"Question","text":"Really?","type":36,"answer":"No"})",
+            R"({"event":"text","id":100,"text":"No"})",
+            R"({"event":"exit","code":0})",
+        }),
+        Trace());
+}
+
+TEST(TraceJson, StringsAreEscapedAndAnsiTextBecomesUtf8) {
+    using win32::ui::trace::JsonString;
+    EXPECT_EQ(R"("plain")", JsonString("plain"));
+    EXPECT_EQ(R"("a\"b\\c\nd\te\rf\u0001\u001f\u007f")", JsonString("a\"b\\c\nd\te\rf\x01\x1f\x7f"));
+    // Windows-1252: the euro sign, e acute, a byte that has no character.
+    EXPECT_EQ("\"\xE2\x82\xAC\xC3\xA9\xEF\xBF\xBD\"", JsonString("\x80\xE9\x81"));
+    EXPECT_EQ(R"("C:\\WINDOWS\\system32")", JsonString("C:\\WINDOWS\\system32"));
+}

@@ -1,0 +1,40 @@
+// WIN32_UI=tty and the program without a frontend: answers from standard
+// input, and never a hang when nobody can answer.
+#include "ui_run.h"
+
+using ui_run::Outcome;
+
+TEST(UiTerminal, WithoutATerminalOrAScriptTheProgramStopsAtItsFirstWait) {
+    Outcome run = ui_run::Run({UI_PROGRAM}, {});
+    EXPECT_EQ(3, run.code);
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("WIN32_UI=tty")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("WIN32_UI=script:FILE")) << run.err;
+}
+
+TEST(UiTerminal, EndOfInputStopsTheProgram) {
+    Outcome run = ui_run::Run({UI_PROGRAM}, {"WIN32_UI=tty"});
+    EXPECT_EQ(3, run.code);
+    EXPECT_NE(std::string::npos, run.err.find("standard input ended")) << run.err;
+}
+
+TEST(UiTerminal, TheUserChoosesAmongTheEnabledButtonsAndTheBoxesButtons) {
+    // Disable (3), then the choices are Ask, Disable, Quit: Ask (1), Yes (1),
+    // and Quit (3).
+    Outcome run = ui_run::Run({UI_PROGRAM}, {"WIN32_UI=tty"}, std::string("3\n1\n1\n3\n"));
+    EXPECT_EQ(7, run.code) << run.err;
+    const std::string& out = run.out;
+    size_t first = out.find("[Layer Test Program]\n  Ready\n  1) Greet\n  2) Ask\n  3) Disable\n  4) Quit\n");
+    ASSERT_NE(std::string::npos, first) << out;
+    size_t second = out.find("[Layer Test Program]\n  Ready\n  1) Ask\n  2) Disable\n  3) Quit\n", first + 1);
+    EXPECT_NE(std::string::npos, second) << out;
+    size_t box = out.find("[Question]\n  Really?\n  1) Yes\n  2) No\n", second);
+    EXPECT_NE(std::string::npos, box) << out;
+    EXPECT_NE(std::string::npos, out.find("[Layer Test Program]\n  Yes\n", box)) << out;
+}
+
+TEST(UiTerminal, AChoiceThatIsNoneIsAskedAgain) {
+    Outcome run = ui_run::Run({UI_PROGRAM}, {"WIN32_UI=tty"}, std::string("9\nx\n4\n"));
+    EXPECT_EQ(7, run.code) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("Please answer with one of the choices."));
+}
