@@ -294,8 +294,9 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
     };
     std::string entry = lpKeyName ? std::string(Trim(lpKeyName)) + "=" + (lpString ? lpString : "") : "";
     if (!lpKeyName) {
-        if (!range.found) return TRUE;
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range.header.value_or(range.begin)),
+        size_t first = range.header.value_or(range.begin);
+        if (!range.found || first == range.end) return TRUE;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first),
                     lines.begin() + static_cast<std::ptrdiff_t>(range.end));
     } else if (!lpString) {
         if (key == kNone) return TRUE;
