@@ -96,6 +96,24 @@ TEST_F(Files, InvalidNamesAreRefused) {
     EXPECT_EQ((std::vector<std::string>{".", "..", "dir", "file.txt"}), Search(Path("*")));
 }
 
+TEST_F(Files, SeparatorAfterAFileName) {
+    // A trailing separator asks for a folder.
+    SetLastError(0);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Path("file.txt\\").c_str()));
+    EXPECT_EQ(DWORD{ERROR_PATH_NOT_FOUND}, GetLastError());
+    EXPECT_NE(0u, GetFileAttributesA(Path("dir\\").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFileA(Path("file.txt\\").c_str()));
+    EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, GetLastError());
+    SetLastError(0);
+    EXPECT_FALSE(CopyFileA(Path("file.txt\\").c_str(), Path("copy.txt").c_str(), FALSE));
+    EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, GetLastError());
+    SetLastError(0);
+    EXPECT_FALSE(CopyFileA(Path("file.txt").c_str(), Path("copy.txt\\").c_str(), FALSE));
+    EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, GetLastError());
+    EXPECT_EQ((std::vector<std::string>{".", "..", "dir", "file.txt"}), Search(Path("*")));
+}
+
 TEST_F(Files, LongPathsAreRefused) {
     std::string path = folder_ + "\\";
     while (path.size() <= MAX_PATH) path += "x";

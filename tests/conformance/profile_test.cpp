@@ -112,6 +112,10 @@ TEST_F(Profile, DefaultsAndMissingFile) {
     EXPECT_EQ(DWORD{ERROR_FILE_NOT_FOUND}, GetLastError());
     EXPECT_EQ(0u, GetPrivateProfileStringA("s", "k", NULL, buffer, sizeof buffer, ini_.c_str()));
     EXPECT_STREQ("", buffer);
+    // A file that is not there has no sections.
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(0u, GetPrivateProfileStringA(NULL, NULL, "text", buffer, sizeof buffer, ini_.c_str()));
+    EXPECT_EQ('\0', buffer[0]);
 }
 
 TEST_F(Profile, Truncation) {

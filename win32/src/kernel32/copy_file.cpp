@@ -148,7 +148,12 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }
-    // A folder cannot be opened as a file; neither can pipes or devices.
+    // A file name with a separator after it is no valid file name; a folder
+    // cannot be opened as a file, neither can pipes or devices.
+    if (source.folder && !S_ISDIR(from.st_mode)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
     if (!S_ISREG(from.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -160,7 +165,13 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         return FALSE;
     }
     struct stat to;
-    if (stat(target.host.c_str(), &to) == 0) {
+    bool exists = stat(target.host.c_str(), &to) == 0;
+    int statError = exists ? 0 : errno;
+    if (target.folder && !(exists && S_ISDIR(to.st_mode))) {
+        SetLastError(exists || statError == ENOENT ? ERROR_INVALID_NAME : PathError(target.host, statError));
+        return FALSE;
+    }
+    if (exists) {
         if (bFailIfExists) {
             SetLastError(ERROR_FILE_EXISTS);
             return FALSE;
@@ -174,8 +185,8 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
-    } else if (errno != ENOENT) {
-        SetLastError(PathError(target.host, errno));
+    } else if (statError != ENOENT) {
+        SetLastError(PathError(target.host, statError));
         return FALSE;
     } else if (DWORD missing = PathError(target.host, ENOENT); missing != ERROR_FILE_NOT_FOUND) {
         SetLastError(missing);

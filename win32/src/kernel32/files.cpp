@@ -23,6 +23,11 @@ DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
         SetLastError(PathError(path.host, errno));
         return INVALID_FILE_ATTRIBUTES;
     }
+    // "file.txt\" asks for a folder that is not there.
+    if (path.folder && !S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     return win32::kernel32::AttributesOf(st);
 }
 
@@ -35,6 +40,11 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     struct stat st;
     if (lstat(path.host.c_str(), &st) != 0) {
         SetLastError(PathError(path.host, errno));
+        return FALSE;
+    }
+    // A file name with a separator after it is no valid file name.
+    if (path.folder && !S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_INVALID_NAME);
         return FALSE;
     }
     // A folder, or a link to one, is for RemoveDirectory; a read-only file

@@ -219,7 +219,9 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR
     std::optional<std::string> data;
     if (!error) data = ReadAll(path.host, error);
     if (!data) {
+        // Without a file there are no sections; a value gets its default.
         SetLastError(error);
+        if (!lpAppName) return CopyList({}, lpReturnedString, nSize);
         return CopyDefault(lpDefault, lpReturnedString, nSize);
     }
     std::vector<Line> lines = SplitLines(*data);
