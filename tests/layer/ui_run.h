@@ -66,6 +66,8 @@ inline Outcome Run(const std::vector<std::string>& args, const std::vector<std::
         if (!frontend) environment.push_back(entry);
     }
     environment.insert(environment.end(), env.begin(), env.end());
+    // In the sanitizer build the leak checker's statistics are no message of the program's.
+    if (!std::getenv("LSAN_OPTIONS")) environment.push_back("LSAN_OPTIONS=print_suppressions=0");
     std::vector<char*> argv, envp;
     std::vector<std::string> argsCopy = args;
     for (auto& a : argsCopy) argv.push_back(a.data());
