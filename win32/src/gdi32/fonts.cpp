@@ -326,3 +326,7 @@ const FontInstance& InstanceOf(Font& font) {
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
+
+// The programs' stderr is part of what they show; a summary of the
+// suppression above must not be added to it.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
