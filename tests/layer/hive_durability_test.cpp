@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
+
 #include "advapi32/hive.h"
 #include "machine/root.h"
 
@@ -30,18 +32,6 @@ std::string RootFile(const char* name) {
     auto root = win32::machine::Root();
     EXPECT_TRUE(root);
     return root ? (*root / name).string() : std::string();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
 }
 
 // Sends stderr to a file until Finish, which gives what was written.

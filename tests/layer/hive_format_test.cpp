@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
+
 #include "advapi32/hive.h"
 #include "machine/root.h"
 
@@ -30,18 +32,6 @@ std::string RootFile(const char* name) {
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
 }
 
 void ExpectSameTree(const reg::Key& a, const reg::Key& b, const std::string& path = "") {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
+
 #include "machine/root.h"
 
 #include <cstdlib>
@@ -15,18 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-}
 
 std::string Scratch(const char* name) {
     auto root = win32::machine::Root();
