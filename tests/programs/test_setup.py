@@ -20,8 +20,9 @@ FIXED_STATUS = ["COPYING: Tevra.scr", "COPYING: FreeImage.dll", "COPYING: Env.tv
 
 
 def full_screen(width, height):
-    """SM_CXFULLSCREEN and SM_CYFULLSCREEN of the layer for a screen size."""
-    return width, height - 18
+    """SM_CXFULLSCREEN and SM_CYFULLSCREEN of the layer for a screen size:
+    the screen less one caption bar (SM_CYCAPTION, 19)."""
+    return width, height - 19
 
 
 class SetupTest(MachineTest):
@@ -35,10 +36,10 @@ class SetupTest(MachineTest):
 
     def test_install_on_a_complete_folder(self):
         self.machine.fill_distribution()
-        trace = self.setup_run("[setup]\nclick Install\nanswer OK\n", WIN32_SCREEN="1025x769")
+        trace = self.setup_run("[setup]\nclick Install\nanswer OK\n", WIN32_SCREEN="1025x770")
 
         window = events(trace, "window")[0]
-        cx, cy = full_screen(1025, 769)
+        cx, cy = full_screen(1025, 770)  # both odd: the halves are truncated
         self.assertEqual({"event": "window", "title": "Tevra Screen Saver Install Program",
                           "x": cx // 2 - 200, "y": cy // 2 - 100, "width": 400, "height": 200, "visible": False},
                          window)
