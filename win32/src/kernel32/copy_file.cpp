@@ -1,6 +1,8 @@
-// CopyFileA. The copy is made in an unnamed file in the target's folder,
-// flushed, and only then given the target's name, so a copy that fails or
-// is cut short leaves no half-written target and an existing one intact.
+// CopyFileA. The copy is made in an unnamed file in the target's folder and
+// only then given the target's name, so a copy that fails or is cut short
+// leaves no half-written target and an existing one intact. Like Windows,
+// it does not wait for the disk: a copy per file flushed to the platter made
+// setup dozens of times slower than cp.
 #include <windows.h>
 
 #include "kernel32/file_info.h"
@@ -214,7 +216,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     struct timespec times[2] = {{0, UTIME_NOW}, from.st_mtim};
     bool ok = CopyContents(in.get(), out.get());
     if (ok &&
-        (fchmod(out.get(), from.st_mode & 07777) != 0 || futimens(out.get(), times) != 0 || fsync(out.get()) != 0)) {
+        (fchmod(out.get(), from.st_mode & 07777) != 0 || futimens(out.get(), times) != 0)) {
         SetLastError(ErrorFromErrno(errno));
         ok = false;
     }
