@@ -570,17 +570,25 @@ HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
     return nullptr;
 }
 
+// Reads the value at an offset of the window's extra bytes and, given a new
+// one, replaces it; 0 with ERROR_INVALID_INDEX past their end.
+template <typename T>
+static T ExtraBytes(Window& window, int offset, const T* replacement = nullptr) {
+    if (size_t(offset) + sizeof(T) > window.extra.size()) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    T old;
+    std::memcpy(&old, window.extra.data() + offset, sizeof old);
+    if (replacement) std::memcpy(window.extra.data() + offset, replacement, sizeof *replacement);
+    return old;
+}
+
 LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex) {
     WindowPtr window = Get(hWnd);
     if (!window) return 0;
     if (nIndex >= 0) {
-        if (size_t(nIndex) + sizeof(LONG_PTR) > window->extra.size()) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        LONG_PTR value;
-        std::memcpy(&value, window->extra.data() + nIndex, sizeof value);
-        return value;
+        return ExtraBytes<LONG_PTR>(*window, nIndex);
     }
     switch (nIndex) {
         case GWLP_WNDPROC:
@@ -606,13 +614,7 @@ LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex) {
     WindowPtr window = Get(hWnd);
     if (!window) return 0;
     if (nIndex >= 0) {
-        if (size_t(nIndex) + sizeof(LONG) > window->extra.size()) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        LONG value;
-        std::memcpy(&value, window->extra.data() + nIndex, sizeof value);
-        return value;
+        return ExtraBytes<LONG>(*window, nIndex);
     }
     if (nIndex == GWL_WNDPROC) return ProcToken(window->proc);
     // Handles of the layer fit into 32 bits, so they survive the LONG.
@@ -623,14 +625,7 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
     WindowPtr window = Get(hWnd);
     if (!window) return 0;
     if (nIndex >= 0) {
-        if (size_t(nIndex) + sizeof(LONG_PTR) > window->extra.size()) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        LONG_PTR old;
-        std::memcpy(&old, window->extra.data() + nIndex, sizeof old);
-        std::memcpy(window->extra.data() + nIndex, &dwNewLong, sizeof dwNewLong);
-        return old;
+        return ExtraBytes<LONG_PTR>(*window, nIndex, &dwNewLong);
     }
     LONG_PTR old = GetWindowLongPtrA(hWnd, nIndex);
     switch (nIndex) {
@@ -667,14 +662,7 @@ LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
     WindowPtr window = Get(hWnd);
     if (!window) return 0;
     if (nIndex >= 0) {
-        if (size_t(nIndex) + sizeof(LONG) > window->extra.size()) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        LONG old;
-        std::memcpy(&old, window->extra.data() + nIndex, sizeof old);
-        std::memcpy(window->extra.data() + nIndex, &dwNewLong, sizeof dwNewLong);
-        return old;
+        return ExtraBytes<LONG>(*window, nIndex, &dwNewLong);
     }
     if (nIndex == GWL_WNDPROC) {
         // Only a value GetWindowLongA gave out names a procedure here.
