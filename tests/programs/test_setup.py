@@ -2,6 +2,7 @@
 checked by its trace, the machine's files and registry, and its pixels."""
 
 import os
+import shutil
 import unittest
 
 from harness import MachineTest, events, read_png
@@ -103,6 +104,9 @@ class SetupTest(MachineTest):
         self.machine.fill_distribution()
         shot = os.path.join(self.machine.top, "idle.png")
         self.setup_run("screenshot %s\nclose\n" % shot, WIN32_SCREEN="1024x768")
+        if os.environ.get("TEVRA_SCREENSHOTS"):
+            os.makedirs(os.environ["TEVRA_SCREENSHOTS"], exist_ok=True)
+            shutil.copy(shot, os.path.join(os.environ["TEVRA_SCREENSHOTS"], "setup-idle.png"))
         width, height, rows = read_png(shot)
         self.assertEqual((1024, 768), (width, height))
         cx, cy = full_screen(1024, 768)
@@ -123,6 +127,27 @@ class SetupTest(MachineTest):
             self.assertGreater(button.count((192, 192, 192)), len(button) // 3, "a button at x=%d" % x)
             self.assertIn((0, 0, 0), button, "its frame and text at x=%d" % x)
         self.assertEqual((255, 255, 255), at(240, 150), "white between label and buttons")
+
+    def test_message_boxes_are_drawn_above_the_window(self):
+        """Screenshots of the quit question, the completion and the failure;
+        kept in TEVRA_SCREENSHOTS when that is set, to be looked at."""
+        self.machine.fill_distribution()
+        shots = {name: os.path.join(self.machine.top, name + ".png") for name in ("quit", "complete", "failed")}
+        self.setup_run("click Cancel\nscreenshot %s\nanswer No\nclick Install\nscreenshot %s\nanswer OK\n"
+                       % (shots["quit"], shots["complete"]))
+        os.remove(os.path.join(self.machine.dist, "uni.exe"))
+        self.setup_run("click Install\nscreenshot %s\nanswer OK\n" % shots["failed"])
+        # The icon's colour tells the three boxes apart: question, exclamation, error.
+        icons = {"quit": (0, 0, 255), "complete": (255, 255, 0), "failed": (255, 0, 0)}
+        for name, path in shots.items():
+            _, _, rows = read_png(path)
+            pixels = {pixel for row in rows[200:560] for pixel in row[250:780]}
+            self.assertIn((0, 0, 128), pixels, "%s: an active caption bar" % name)
+            self.assertIn(icons[name], pixels, "%s: its icon" % name)
+            keep = os.environ.get("TEVRA_SCREENSHOTS")
+            if keep:
+                os.makedirs(keep, exist_ok=True)
+                shutil.copy(path, os.path.join(keep, "setup-%s.png" % name))
 
 
 if __name__ == "__main__":
