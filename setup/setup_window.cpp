@@ -16,8 +16,8 @@ HWND g_installButton = NULL;
 HWND g_cancelButton = NULL;
 char g_promptText[128];
 
-static HWND CreateControl(HWND window, const char* className, const char* text, DWORD style, int x, int y,
-                          int width, int height, int id) {
+static HWND CreateControl(HWND window, const char* className, const char* text, DWORD style, int x, int y, int width,
+                          int height, int id) {
     HINSTANCE instance = (HINSTANCE)(LONG_PTR)GetWindowLongA(window, GWL_HINSTANCE);
     HWND control = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, window,
                                    (HMENU)(INT_PTR)id, instance, NULL);

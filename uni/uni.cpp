@@ -26,7 +26,9 @@ static bool SystemPath(char* buffer, const char* relative) {
     return length > 0 && length < MAX_PATH;
 }
 
-static bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+static bool Exists(const char* path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 static bool KeyExists(const char* subKey) {
     HKEY key;

@@ -128,6 +128,8 @@ void EngineTest::AddSource(const std::string& relative, const std::string& bytes
     WriteBytes(Source(relative), bytes);
 }
 
-fs::path EngineTest::Source(const std::string& relative) const { return distribution_ / fs::path(relative); }
+fs::path EngineTest::Source(const std::string& relative) const {
+    return distribution_ / fs::path(relative);
+}
 
 }  // namespace engine_test

@@ -36,7 +36,7 @@ RegValue QueryValue(HKEY root, const char* subKey, const char* name);
 void RemoveInstallation();
 
 class EngineTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -44,12 +44,11 @@ protected:
     void AddSource(const std::string& relative, const std::string& bytes);
     std::filesystem::path Source(const std::string& relative) const;
 
-public:
+  public:
     // The texts the status label was given, in order.
     static std::vector<std::string>& StatusTexts();
 
-protected:
-
+  protected:
     std::filesystem::path distribution_;
     std::filesystem::path previousFolder_;
     HWND label_ = NULL;

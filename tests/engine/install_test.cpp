@@ -35,8 +35,8 @@ const FixedFile kFixedFiles[] = {
 };
 
 const std::vector<std::string> kFixedStatus = {
-    "COPYING: Tevra.scr",  "COPYING: FreeImage.dll", "COPYING: Env.tvr",       "COPYING: Tevra.tvr",
-    "COPYING: Tevra.bmp",  "COPYING: Tevra.mid",     "COPYING: EULA.txt",      "COPYING: ReadMe.txt",
+    "COPYING: Tevra.scr",     "COPYING: FreeImage.dll", "COPYING: Env.tvr",  "COPYING: Tevra.tvr",
+    "COPYING: Tevra.bmp",     "COPYING: Tevra.mid",     "COPYING: EULA.txt", "COPYING: ReadMe.txt",
     "COPYING: uninstall.exe", "COPYING: uni.exe",
 };
 
@@ -46,10 +46,12 @@ std::string Binary(int32_t value) {
     return bytes;
 }
 
-std::string Sz(const std::string& text) { return text + '\0'; }
+std::string Sz(const std::string& text) {
+    return text + '\0';
+}
 
 class InstallTest : public EngineTest {
-protected:
+  protected:
     void AddCompleteDistribution() {
         for (const FixedFile& file : kFixedFiles) AddSource(file.source, std::string("content of ") + file.source);
         AddSource("frames.cfg", "2\r\nGlass.tvr\r\nRed Glass.tvr\r\n");
@@ -124,8 +126,8 @@ TEST_F(InstallTest, CompleteDistributionInstallsEverything) {
     ExpectSettingsAndUninstallEntry();
 
     std::vector<std::string> status = kFixedStatus;
-    for (const char* text : {"COPYING: ", "COPYING: Glass.tvr", "COPYING: Red Glass.tvr", "COPYING: ",
-                             "COPYING: Black.tvr", "REGISTERING: All Files"})
+    for (const char* text : {"COPYING: ", "COPYING: Glass.tvr", "COPYING: Red Glass.tvr",
+                             "COPYING: ", "COPYING: Black.tvr", "REGISTERING: All Files"})
         status.push_back(text);
     EXPECT_EQ(status, StatusTexts());
 }

@@ -14,7 +14,7 @@ using namespace engine_test;
 namespace {
 
 class ListFilesTest : public EngineTest {
-protected:
+  protected:
     void SetUp() override {
         EngineTest::SetUp();
         target_ = SystemDir() + "\\Tevra\\Frames";
@@ -50,12 +50,16 @@ TEST_F(ListFilesTest, CountsAndTheirReads) {
     const Case cases[] = {
         {"0\n", true, {"COPYING: "}},
         {"-1\nGlass.tvr\n", true, {}},
-        {"010\nGlass.tvr\n", true, {"COPYING: ", "COPYING: Glass.tvr", "COPYING: ", "COPYING: ", "COPYING: ",
-                                    "COPYING: ", "COPYING: ", "COPYING: ", "COPYING: "}},
+        {"010\nGlass.tvr\n",
+         true,
+         {"COPYING: ", "COPYING: Glass.tvr",
+          "COPYING: ", "COPYING: ", "COPYING: ", "COPYING: ", "COPYING: ", "COPYING: ", "COPYING: "}},
         {"0x1\nGlass.tvr\n", true, {"COPYING: ", "COPYING: Glass.tvr"}},
         {"Glass.tvr\n2\n", false, {"COPYING: "}},
         {"", false, {"COPYING: "}},
-        {"3\nGlass.tvr\nMissing.tvr\n", false, {"COPYING: ", "COPYING: Glass.tvr", "COPYING: Missing.tvr", "COPYING: "}},
+        {"3\nGlass.tvr\nMissing.tvr\n",
+         false,
+         {"COPYING: ", "COPYING: Glass.tvr", "COPYING: Missing.tvr", "COPYING: "}},
     };
     AddSource("Frames/Glass.tvr", "glass");
     for (const Case& c : cases) {
@@ -75,8 +79,9 @@ TEST_F(ListFilesTest, MissingListIsLeftBehindEmpty) {
 
 TEST_F(ListFilesTest, NamesThatAreNotPlainFileNamesAreRefused) {
     // Each would reach outside the source or the install folder, or a device.
-    const char* const refused[] = {"..\\outside.tvr", "sub/inner.tvr", "sub\\inner.tvr", "C:outside.tvr", ".", "..",
-                                   "CON", "nul.txt", "Aux", "PRN.tvr", "COM1", "lpt9.dat", "CON .tvr"};
+    const char* const refused[] = {
+        "..\\outside.tvr", "sub/inner.tvr", "sub\\inner.tvr", "C:outside.tvr", ".",        "..",      "CON",
+        "nul.txt",         "Aux",           "PRN.tvr",        "COM1",          "lpt9.dat", "CON .tvr"};
     AddSource("outside.tvr", "outside");
     AddSource("Frames/sub/inner.tvr", "inner");
     for (const char* name : refused) {

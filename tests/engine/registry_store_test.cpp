@@ -15,7 +15,7 @@ namespace {
 const char kTestKey[] = "Software\\TevraTest\\Store";
 
 class RegistryStoreTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_rootKey = NULL;
         g_currentSubKey[0] = '\0';
@@ -25,8 +25,8 @@ protected:
 
     void Store(const char* name, DWORD type, const std::string& bytes) {
         HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key,
-                                                 NULL));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL));
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                                                 static_cast<DWORD>(bytes.size())));
         RegCloseKey(key);
@@ -39,8 +39,8 @@ TEST_F(RegistryStoreTest, AcceptsOnlyTheFourRoots) {
         EXPECT_EQ(root, g_rootKey);
     }
     HKEY ordinary;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &ordinary,
-                                             NULL));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &ordinary, NULL));
     for (HKEY refused : {HKEY_CURRENT_CONFIG, ordinary, static_cast<HKEY>(NULL)}) {
         EXPECT_FALSE(SelectRootKey(refused));
         EXPECT_EQ(HKEY_USERS, g_rootKey);

@@ -49,11 +49,11 @@ typedef ULONG_PTR SIZE_T;
 
 typedef BOOL *PBOOL, *LPBOOL;
 typedef BYTE *PBYTE, *LPBYTE;
-typedef const BYTE *LPCBYTE;
+typedef const BYTE* LPCBYTE;
 typedef DWORD *PDWORD, *LPDWORD;
 typedef LONG *PLONG, *LPLONG;
 typedef void *PVOID, *LPVOID;
-typedef const void *LPCVOID;
+typedef const void* LPCVOID;
 typedef CHAR *PSTR, *LPSTR;
 typedef const CHAR *PCSTR, *LPCSTR;
 typedef WORD ATOM;
@@ -63,12 +63,12 @@ typedef LONG_PTR LPARAM;
 typedef LONG_PTR LRESULT;
 typedef DWORD COLORREF;
 
-typedef void *HANDLE;
+typedef void* HANDLE;
 #define DECLARE_HANDLE(name) \
     struct name##__ {        \
         int unused;          \
     };                       \
-    typedef struct name##__ *name
+    typedef struct name##__* name
 DECLARE_HANDLE(HINSTANCE);
 DECLARE_HANDLE(HKEY);
 DECLARE_HANDLE(HWND);
@@ -83,7 +83,7 @@ DECLARE_HANDLE(HRGN);
 typedef HINSTANCE HMODULE;
 typedef HICON HCURSOR;
 typedef HANDLE HGDIOBJ;
-typedef HKEY *PHKEY;
+typedef HKEY* PHKEY;
 typedef LONG LSTATUS;
 typedef DWORD ACCESS_MASK;
 typedef ACCESS_MASK REGSAM;
@@ -91,7 +91,8 @@ typedef ACCESS_MASK REGSAM;
 #define LOBYTE(w) ((BYTE)(((DWORD_PTR)(w)) & 0xff))
 #define LOWORD(l) ((WORD)(((DWORD_PTR)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
-#define MAKELONG(a, b) ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
+#define MAKELONG(a, b) \
+    ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 
@@ -106,7 +107,7 @@ typedef struct tagRECT {
     LONG right;
     LONG bottom;
 } RECT, *PRECT, *LPRECT;
-typedef const RECT *LPCRECT;
+typedef const RECT* LPCRECT;
 
 typedef struct tagPOINT {
     LONG x;

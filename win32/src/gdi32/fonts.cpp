@@ -329,4 +329,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 // The programs' stderr is part of what they show; a summary of the
 // suppression above must not be added to it.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}

@@ -215,8 +215,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     // time of the last write; it was read just now.
     struct timespec times[2] = {{0, UTIME_NOW}, from.st_mtim};
     bool ok = CopyContents(in.get(), out.get());
-    if (ok &&
-        (fchmod(out.get(), from.st_mode & 07777) != 0 || futimens(out.get(), times) != 0)) {
+    if (ok && (fchmod(out.get(), from.st_mode & 07777) != 0 || futimens(out.get(), times) != 0)) {
         SetLastError(ErrorFromErrno(errno));
         ok = false;
     }
