@@ -102,14 +102,14 @@ static void RemoveKeyTree(const char* subKey) {
     if (result != ERROR_SUCCESS) NoteFailure(result);
 }
 
-// system.ini names the screen saver by its short path; an older setup or the
-// user may have written the long one.
 static bool SamePath(const char* a, const char* b) {
     for (; *a && *b; a++, b++)
         if (toupper((unsigned char)*a) != toupper((unsigned char)*b)) return false;
     return *a == *b;
 }
 
+// system.ini names the screen saver by its short path; an older setup or the
+// user may have written the long one.
 static bool NamesOurScreenSaver(const char* configured, const char* longPath, const char* shortPath) {
     if (configured[0] == '\0') return false;
     return SamePath(configured, longPath) || (shortPath[0] != '\0' && SamePath(configured, shortPath));
@@ -137,6 +137,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     DWORD shortLength = GetShortPathNameA(screenSaver, shortScreenSaver, sizeof shortScreenSaver);
     if (shortLength == 0 || shortLength >= sizeof shortScreenSaver) shortScreenSaver[0] = '\0';
 
+    // Everything in the two scene folders goes, whatever the lists named.
     for (int i = 0; i < 2; i++)
         if (SystemPath(path, kFolders[i])) RemoveFilesIn(path);
     for (const char* file : kInstalledFiles) {
