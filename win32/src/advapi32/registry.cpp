@@ -118,6 +118,21 @@ Join JoinPlace(const KeyPlace& base, const std::vector<std::string>& parts, KeyP
     return Join::Found;
 }
 
+// The open key hKey stands for and the place of its sub key subKey. Creating
+// a key also checks that every new name fits the hive file, and refuses a
+// name under HKEY_USERS that is none of its hives, where opening finds none.
+LONG SubKeyPlace(HKEY hKey, LPCSTR subKey, bool creating, OpenKey& base, KeyPlace& target) {
+    if (LONG result = LookupFor(hKey, 0, base); result != ERROR_SUCCESS) return result;
+    std::vector<std::string> parts;
+    if (LONG result = ParseSubKey(subKey, parts); result != ERROR_SUCCESS) return result;
+    if (creating)
+        for (const std::string& part : parts)
+            if (!win32::advapi32::NameFitsRegFile(part)) return ERROR_INVALID_PARAMETER;
+    if (JoinPlace(base.place, parts, target) == Join::NotUnderUsers)
+        return creating ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    return ERROR_SUCCESS;
+}
+
 Key* FindKey(Key& root, const std::vector<std::string>& path) {
     Key* key = &root;
     for (const std::string& part : path) {
@@ -182,11 +197,8 @@ LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM sa
     *phkResult = nullptr;
     std::lock_guard lock(Handles().mutex);
     OpenKey base;
-    if (LONG result = LookupFor(hKey, 0, base); result != ERROR_SUCCESS) return result;
-    std::vector<std::string> parts;
-    if (LONG result = ParseSubKey(lpSubKey, parts); result != ERROR_SUCCESS) return result;
     KeyPlace target;
-    if (JoinPlace(base.place, parts, target) == Join::NotUnderUsers) return ERROR_FILE_NOT_FOUND;
+    if (LONG result = SubKeyPlace(hKey, lpSubKey, false, base, target); result != ERROR_SUCCESS) return result;
     if (!target.users) {
         Key root;
         if (LONG result = win32::advapi32::ReadHive(target.hive, root); result != ERROR_SUCCESS) return result;
@@ -207,13 +219,8 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
     *phkResult = nullptr;
     std::lock_guard lock(Handles().mutex);
     OpenKey base;
-    if (LONG result = LookupFor(hKey, 0, base); result != ERROR_SUCCESS) return result;
-    std::vector<std::string> parts;
-    if (LONG result = ParseSubKey(lpSubKey, parts); result != ERROR_SUCCESS) return result;
-    for (const std::string& part : parts)
-        if (!win32::advapi32::NameFitsRegFile(part)) return ERROR_INVALID_PARAMETER;
     KeyPlace target;
-    if (JoinPlace(base.place, parts, target) == Join::NotUnderUsers) return ERROR_ACCESS_DENIED;
+    if (LONG result = SubKeyPlace(hKey, lpSubKey, true, base, target); result != ERROR_SUCCESS) return result;
 
     DWORD disposition = REG_OPENED_EXISTING_KEY;
     if (!target.users) {
@@ -329,11 +336,8 @@ LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
     if (!lpSubKey) return ERROR_INVALID_PARAMETER;
     std::lock_guard lock(Handles().mutex);
     OpenKey base;
-    if (LONG result = LookupFor(hKey, 0, base); result != ERROR_SUCCESS) return result;
-    std::vector<std::string> parts;
-    if (LONG result = ParseSubKey(lpSubKey, parts); result != ERROR_SUCCESS) return result;
     KeyPlace target;
-    if (JoinPlace(base.place, parts, target) == Join::NotUnderUsers) return ERROR_FILE_NOT_FOUND;
+    if (LONG result = SubKeyPlace(hKey, lpSubKey, false, base, target); result != ERROR_SUCCESS) return result;
     // A predefined key, or a hive under HKEY_USERS, cannot be deleted.
     if (target.users || target.predefined) return ERROR_ACCESS_DENIED;
     LONG result = win32::advapi32::UpdateHive(target.hive, [&](Key& root, bool& changed) -> LONG {
