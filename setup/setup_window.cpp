@@ -62,7 +62,9 @@ static void OnPaint(HWND window) {
 }
 
 // Points system.ini at the installed screen saver, switches screen saving
-// on and opens the Display control panel and the read-me file.
+// on and opens the Display control panel and the read-me file. When the
+// screen saver could not be made the active one, the user is told so
+// before the control panel opens, where it can be chosen by hand.
 static void CompleteInstallation(HWND window) {
     char shortPath[260];
     GetSystemDirectoryA(g_systemDir, sizeof g_systemDir);
@@ -71,9 +73,15 @@ static void CompleteInstallation(HWND window) {
     DWORD shortLength = 0;
     if (length > 0 && length < (int)sizeof g_pathBuffer)
         shortLength = GetShortPathNameA(g_pathBuffer, shortPath, sizeof shortPath);
+    BOOL active = FALSE;
     if (shortLength > 0 && shortLength < sizeof shortPath)
-        WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", shortPath, "system.ini");
-    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, NULL, SPIF_UPDATEINIFILE);
+        active = WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", shortPath, "system.ini");
+    if (!SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, NULL, SPIF_UPDATEINIFILE)) active = FALSE;
+    if (!active)
+        MessageBoxA(window,
+                    "Tevra Screen Saver is installed, but it could not be made the active screen saver.\n\n"
+                    "Choose it in the Display control panel.",
+                    "Installation Complete!", MB_ICONEXCLAMATION | MB_OK);
     ShellExecuteA(window, "Open", "control.exe", "desk.cpl ,1", NULL, SW_SHOW);
     ShellExecuteA(window, "open", "ReadMe.txt", NULL, NULL, SW_SHOWNORMAL);
 }

@@ -2,26 +2,29 @@
 
 #include <stdio.h>
 
-static void LaunchUninstaller(HWND window) {
+// True once the fresh copy of uni.exe has been started.
+static bool LaunchUninstaller(HWND window) {
     char systemDir[MAX_PATH];
     char windowsDir[MAX_PATH];
     char source[MAX_PATH];
     char target[MAX_PATH];
     UINT systemLength = GetSystemDirectoryA(systemDir, MAX_PATH);
     UINT windowsLength = GetWindowsDirectoryA(windowsDir, MAX_PATH);
-    if (systemLength == 0 || systemLength >= MAX_PATH || windowsLength == 0 || windowsLength >= MAX_PATH) return;
+    if (systemLength == 0 || systemLength >= MAX_PATH || windowsLength == 0 || windowsLength >= MAX_PATH) return false;
     int sourceLength = snprintf(source, sizeof source, "%s\\Tevra\\uni.exe", systemDir);
     int targetLength = snprintf(target, sizeof target, "%s\\Temp\\uni.exe", windowsDir);
-    if (sourceLength >= (int)sizeof source || targetLength >= (int)sizeof target) return;
+    if (sourceLength >= (int)sizeof source || targetLength >= (int)sizeof target) return false;
     // Temp is open to every user: only the copy made just now is trusted,
     // never one that was already lying there.
-    if (CopyFileA(source, target, FALSE)) ShellExecuteA(window, "open", target, NULL, NULL, SW_SHOWNORMAL);
+    if (!CopyFileA(source, target, FALSE)) return false;
+    return (INT_PTR)ShellExecuteA(window, "open", target, NULL, NULL, SW_SHOWNORMAL) > 32;
 }
 
 LRESULT CALLBACK LauncherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE:
-            LaunchUninstaller(window);
+            if (!LaunchUninstaller(window))
+                MessageBoxA(window, "The uninstaller could not be started.", "Tevra Uninstall", MB_ICONERROR | MB_OK);
             PostQuitMessage(0);
             return 0;
         case WM_DESTROY:

@@ -5,7 +5,7 @@ import os
 import time
 import unittest
 
-from harness import MachineTest, events
+from harness import Machine, MachineTest, events
 
 # Stands in for uni.exe: notes where it runs from, stays a while, then notes
 # that it ended.
@@ -14,6 +14,10 @@ echo "started $0" >> "$TEVRA_MARK"
 sleep 3
 echo "ended" >> "$TEVRA_MARK"
 """
+
+
+FAILED = {"event": "messagebox", "caption": "Tevra Uninstall", "text": "The uninstaller could not be started.",
+          "type": 0x10, "answer": "OK"}
 
 
 class LauncherTest(MachineTest):
@@ -51,24 +55,45 @@ class LauncherTest(MachineTest):
         self.wait_for_mark(2)
         self.assertEqual("ended", self.marks()[-1])
 
-    def test_nothing_starts_when_the_copy_fails(self):
-        self.machine.run("setup", "close\n")
-        self.put(self.temp_copy, "#!/bin/sh\necho stale >> \"$TEVRA_MARK\"\n")
-        result = self.machine.run("uninstall", TEVRA_MARK=self.mark)
-        self.assertEqual(0, result.returncode, result.stderr)
-        time.sleep(1)
-        self.assertEqual([], self.marks(), "an old copy in Temp is never started")
-        self.assertEqual([], events(self.machine.trace(), "shell"))
+    def test_a_copy_or_start_that_fails_is_said(self):
+        def no_installed_copy(m):
+            self.put(self.temp_copy, "#!/bin/sh\necho stale >> \"$TEVRA_MARK\"\n")
 
-    def test_a_missing_temp_folder_is_not_created(self):
-        self.machine.run("setup", "close\n")
-        self.put(self.installed, STAND_IN)
-        os.rmdir(self.machine.c("C:\\WINDOWS\\Temp"))
-        result = self.machine.run("uninstall", TEVRA_MARK=self.mark)
-        self.assertEqual(0, result.returncode, result.stderr)
-        time.sleep(1)
-        self.assertEqual([], self.marks())
-        self.assertFalse(os.path.exists(self.machine.c("C:\\WINDOWS\\Temp")))
+        def temp_copy_a_folder(m):
+            self.put(self.installed, STAND_IN)
+            os.makedirs(self.temp_copy)
+
+        def no_temp_folder(m):
+            self.put(self.installed, STAND_IN)
+            os.rmdir(m.c("C:\\WINDOWS\\Temp"))
+
+        def not_a_program(m):
+            self.put(self.installed, "plain text, not a program\n")
+            os.chmod(self.installed, 0o644)
+
+        cases = ((no_installed_copy, []), (temp_copy_a_folder, []), (no_temp_folder, []),
+                 (not_a_program, [{"event": "shell", "verb": "open", "file": "C:\\WINDOWS\\Temp\\uni.exe",
+                                   "params": None}]))
+        for spoil, shell in cases:
+            with self.subTest(spoil.__name__):
+                self.machine = Machine()
+                self.addCleanup(self.machine.close)
+                self.mark = os.path.join(self.machine.top, "mark")
+                self.installed = os.path.join(self.machine.sys, "Tevra", "uni.exe")
+                self.temp_copy = self.machine.c("C:\\WINDOWS\\Temp\\uni.exe")
+                self.machine.run("setup", "close\n")  # makes the machine folder
+                spoil(self.machine)
+                os.remove(self.machine.trace_file)
+                result = self.machine.run("uninstall", "answer OK\n", TEVRA_MARK=self.mark)
+                self.assertEqual(0, result.returncode, result.stderr)
+                trace = self.machine.trace()
+                self.assertEqual([FAILED], events(trace, "messagebox"))
+                self.assertEqual(shell, events(trace, "shell"))
+                time.sleep(0.5)
+                self.assertEqual([], self.marks(), "an old copy in Temp is never started")
+                self.assertEqual({"event": "exit", "code": 0}, trace[-1])
+                if spoil is no_temp_folder:
+                    self.assertFalse(os.path.exists(self.machine.c("C:\\WINDOWS\\Temp")), "Temp is not made")
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import os
 import shutil
 import unittest
 
-from harness import MachineTest, events, read_png
+from harness import Machine, MachineTest, events, read_png
 
 SYS = "C:\\WINDOWS\\system32"
 PROMPT = "This will install TevraSS into " + SYS + "\\Tevra\n\nClick on Install to continue"
@@ -13,6 +13,11 @@ COMPLETE = {"event": "messagebox", "caption": "Installation Complete!",
             "text": "Installation of Tevra Screensaver is Complete!", "type": 0x30, "answer": "OK"}
 FAILED = {"event": "messagebox", "caption": "Installation ERROR!",
           "text": "ERROR: Installation of Tevra Screensaver has failed!", "type": 0x10, "answer": "OK"}
+NOT_ACTIVE = {"event": "messagebox", "caption": "Installation Complete!", "type": 0x30, "answer": "OK",
+              "text": "Tevra Screen Saver is installed, but it could not be made the active screen saver.\n\n"
+                      "Choose it in the Display control panel."}
+SHELL = [{"event": "shell", "verb": "Open", "file": "control.exe", "params": "desk.cpl ,1"},
+         {"event": "shell", "verb": "open", "file": "ReadMe.txt", "params": None}]
 QUIT = {"event": "messagebox", "caption": "Quit?", "text": "Are you sure you want\n to quit Tevra Setup?",
         "type": 0x24}
 FIXED_STATUS = ["COPYING: Tevra.scr", "COPYING: FreeImage.dll", "COPYING: Env.tvr", "COPYING: Tevra.tvr",
@@ -72,6 +77,39 @@ class SetupTest(MachineTest):
                          self.machine.read(scr))
         settings = self.machine.reg_query("HKLM\\Software\\Tevra\\Settings")
         self.assertRegex(settings.stdout, r"Install\s+REG_SZ\s+C:\\WINDOWS\\system32\\Tevra\\")
+
+    def test_a_screen_saver_that_cannot_be_made_active_is_said(self):
+        def corrupt_user_hive(m):
+            with open(os.path.join(m.root, "user.reg"), "w") as f:
+                f.write("not a hive\n")
+
+        def ini_folder(m):
+            ini = m.c("C:\\WINDOWS\\system.ini")
+            os.remove(ini)
+            os.mkdir(ini)
+
+        def ini_fifo(m):
+            ini = m.c("C:\\WINDOWS\\system.ini")
+            os.remove(ini)
+            os.mkfifo(ini)
+
+        for name, spoil in (("user.reg corrupt", corrupt_user_hive), ("system.ini a folder", ini_folder),
+                            ("system.ini a FIFO", ini_fifo)):
+            with self.subTest(name):
+                self.machine = Machine()
+                self.addCleanup(self.machine.close)
+                self.machine.fill_distribution()
+                self.setup_run("close\n")  # makes the machine folder
+                spoil(self.machine)
+                os.remove(self.machine.trace_file)
+                # A FIFO must not hold setup up: the run has a short timeout.
+                result = self.machine.run("setup", "click Install\nanswer OK\nanswer OK\n", timeout=30)
+                self.assertEqual(0, result.returncode, result.stderr)
+                trace = self.machine.trace()
+                self.assertEqual([COMPLETE, NOT_ACTIVE], events(trace, "messagebox"))
+                self.assertEqual(SHELL, events(trace, "shell"))
+                self.assertLess(trace.index(events(trace, "messagebox")[1]), trace.index(events(trace, "shell")[0]))
+                self.assertTrue(os.path.exists(os.path.join(self.machine.sys, "Tevra Screen Saver.scr")))
 
     def test_install_on_an_empty_folder_reports_the_failure(self):
         trace = self.setup_run("click Install\nanswer OK\n")
