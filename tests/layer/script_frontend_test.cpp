@@ -2,6 +2,8 @@
 // its actions, and the stops with exit code 3 and one message.
 #include "ui_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 using ui_run::Outcome;
@@ -90,4 +92,31 @@ TEST_F(ScriptFrontend, AMissingScriptOrAnUnknownFrontendStopsTheProgram) {
     run = ui_run::Run({UI_PROGRAM}, {"WIN32_UI=window"});
     EXPECT_EQ(3, run.code);
     EXPECT_NE(std::string::npos, run.err.find("WIN32_UI=window")) << run.err;
+}
+
+TEST_F(ScriptFrontend, AScriptThatIsNoRegularFileOrTooLargeStopsTheProgramAtOnce) {
+    ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0600));
+    std::filesystem::create_directory(Path("folder"));
+    ui_run::Write(Path("large.txt"), std::string(1024 * 1024 + 1, '#'));
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {Path("fifo"), "not a regular file"},  // no writer: an open that blocks would never end
+        {"/dev/zero", "not a regular file"},   // endless: a reader without a bound grows for ever
+        {Path("folder"), "not a regular file"},
+        {Path("large.txt"), "larger than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        Outcome run = ui_run::Run({UI_PROGRAM}, {"WIN32_UI=script:" + c.path}, std::nullopt, 5);
+        EXPECT_EQ(3, run.code) << c.path << run.err;
+        EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("cannot read the script " + c.path + ": ")) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.says)) << c.path << run.err;
+    }
+    // Exactly 1 MiB is still a script.
+    std::string action = "click Quit\n";
+    Outcome run = RunScript(std::string(1024 * 1024 - action.size() - 1, '#') + "\n" + action);
+    EXPECT_EQ(7, run.code) << run.err;
 }

@@ -38,3 +38,34 @@ TEST(UiTerminal, AChoiceThatIsNoneIsAskedAgain) {
     EXPECT_EQ(7, run.code) << run.err;
     EXPECT_NE(std::string::npos, run.out.find("Please answer with one of the choices."));
 }
+
+TEST(UiTerminal, TenAnswersInARowThatAreNoneStopTheProgram) {
+    struct Case {
+        std::string input;
+        int code;
+    };
+    auto repeat = [](int n, const std::string& line) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += line;
+        return out;
+    };
+    const Case cases[] = {
+        {repeat(9, "y\n") + "4\n", 7},  // nine wrong, then Quit
+        // Disable (3) starts the count again; then Quit is choice 3.
+        {repeat(9, "y\n") + "3\n" + repeat(9, "9\n") + "3\n", 7},
+        {repeat(10, "y\n") + "4\n", 3},  // the tenth wrong one stops it
+    };
+    for (const Case& c : cases) {
+        Outcome run = ui_run::Run({UI_PROGRAM}, {"WIN32_UI=tty"}, c.input);
+        EXPECT_EQ(c.code, run.code) << c.input << run.err;
+        if (c.code == 3) {
+            EXPECT_NE(std::string::npos, run.err.find("10 answers in a row")) << run.err;
+        }
+    }
+    // The endless form: yes never ends, so only the count can stop it.
+    Outcome run =
+        ui_run::Run({"/bin/sh", "-c", std::string("yes | ") + UI_PROGRAM}, {"WIN32_UI=tty"}, std::nullopt, 10);
+    EXPECT_EQ(3, run.code) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("10 answers in a row")) << run.err;
+    EXPECT_LT(run.out.size(), 100000u);
+}

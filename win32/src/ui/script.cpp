@@ -7,17 +7,21 @@
 // file name (without case; "setup" and "setup.exe" both name setup). A
 // program reads the lines of its own sections, or, when there is none, the
 // lines before the first section. Lines starting with '#' are comments.
+#include "ui/script.h"
+
 #include "ui/frontend.h"
 #include "ui/frontends.h"
 #include "ui/screen.h"
 #include "user32/desktop.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace win32::ui {
@@ -39,10 +43,7 @@ bool SameProgram(std::string a, std::string b) {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-struct Line {
-    int number;
-    std::string text;
-};
+using Line = ScriptLine;
 
 class Script : public Frontend {
   public:
@@ -58,33 +59,12 @@ class Script : public Frontend {
 
   private:
     void Load() {
-        std::ifstream in(path_);
-        if (!in) Stop("cannot read the script " + path_ + ": " + std::strerror(errno));
-        std::vector<Line> before;
-        std::vector<Line> own;
-        bool inSections = false, inOwn = false, anyOwn = false;
-        int number = 0, lastBefore = 0, lastOwn = 0;
-        std::string raw;
-        while (std::getline(in, raw)) {
-            ++number;
-            std::string text = Trim(raw);
-            if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
-                inSections = true;
-                inOwn = SameProgram(Trim(text.substr(1, text.size() - 2)), ProgramName());
-                if (inOwn) {
-                    anyOwn = true;
-                    lastOwn = number;
-                }
-                continue;
-            }
-            if (!inSections) lastBefore = number;
-            if (inOwn) lastOwn = number;
-            if (text.empty() || text[0] == '#') continue;
-            if (!inSections) before.push_back(Line{number, text});
-            if (inOwn) own.push_back(Line{number, text});
-        }
-        lines_ = anyOwn ? own : before;
-        endLine_ = std::max(anyOwn ? lastOwn : lastBefore, 1);
+        std::string error;
+        auto text = ReadScript(path_, error);
+        if (!text) Stop("cannot read the script " + path_ + ": " + error);
+        ScriptLines parsed = ParseScript(*text, ProgramName());
+        lines_ = std::move(parsed.lines);
+        endLine_ = parsed.endLine;
     }
 
     [[noreturn]] void Fail(int line, const std::string& what) {
@@ -154,6 +134,80 @@ class Script : public Frontend {
 };
 
 }  // namespace
+
+std::optional<std::string> ReadScript(const std::string& path, std::string& error) {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st;
+    std::optional<std::string> text;
+    if (fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "it is not a regular file";
+    } else if (size_t(st.st_size) > kMaxScriptBytes) {
+        error = "it is larger than 1 MiB";
+    } else {
+        // One byte more than allowed tells a file that grew while it is read.
+        std::string data(kMaxScriptBytes + 1, '\0');
+        size_t got = 0;
+        while (got < data.size()) {
+            ssize_t n = read(fd, data.data() + got, data.size() - got);
+            if (n > 0) {
+                got += size_t(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                error = std::strerror(errno);
+                break;
+            }
+        }
+        if (error.empty() && got > kMaxScriptBytes) error = "it is larger than 1 MiB";
+        if (error.empty()) {
+            data.resize(got);
+            text = std::move(data);
+        }
+    }
+    close(fd);
+    return text;
+}
+
+ScriptLines ParseScript(std::string_view script, std::string_view program) {
+    std::vector<Line> before;
+    std::vector<Line> own;
+    bool inSections = false, inOwn = false, anyOwn = false;
+    int number = 0, lastBefore = 0, lastOwn = 0;
+    size_t start = 0;
+    while (start < script.size()) {
+        size_t end = script.find('\n', start);
+        if (end == std::string_view::npos) end = script.size();
+        std::string raw(script.substr(start, end - start));
+        start = end + 1;
+        ++number;
+        std::string text = Trim(raw);
+        if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+            inSections = true;
+            inOwn = SameProgram(Trim(text.substr(1, text.size() - 2)), std::string(program));
+            if (inOwn) {
+                anyOwn = true;
+                lastOwn = number;
+            }
+            continue;
+        }
+        if (!inSections) lastBefore = number;
+        if (inOwn) lastOwn = number;
+        if (text.empty() || text[0] == '#') continue;
+        if (!inSections) before.push_back(Line{number, text});
+        if (inOwn) own.push_back(Line{number, text});
+    }
+    ScriptLines parsed;
+    parsed.lines = anyOwn ? std::move(own) : std::move(before);
+    parsed.endLine = std::max(anyOwn ? lastOwn : lastBefore, 1);
+    return parsed;
+}
 
 std::unique_ptr<Frontend> MakeScriptFrontend(const std::string& path) {
     return std::make_unique<Script>(path);

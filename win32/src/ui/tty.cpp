@@ -1,6 +1,7 @@
 // WIN32_UI=tty: the user answers on the terminal. The window's texts and
 // its enabled buttons are shown as numbered choices, then each message box
-// with its buttons. When standard input ends, the program is stopped.
+// with its buttons. When standard input ends, or gives ten answers in a
+// row that are none of the choices, the program is stopped.
 #include "ui/frontend.h"
 #include "ui/frontends.h"
 #include "ui/screen.h"
@@ -50,6 +51,7 @@ class Tty : public Frontend {
             while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' '))
                 answer.pop_back();
             if (answer == "c") {
+                invalidInARow_ = 0;
                 user32::PressAltF4();
                 return;
             }
@@ -61,12 +63,22 @@ class Tty : public Frontend {
             char* end = nullptr;
             long n = std::strtol(answer.c_str(), &end, 10);
             if (end && *end == 0 && n >= 1 && size_t(n) <= choices.size()) {
+                invalidInARow_ = 0;
                 user32::Click(choices[size_t(n) - 1].hwnd);
                 return;
             }
+            // Input that never holds a choice (yes | program) must not keep
+            // the program asking for ever.
+            if (++invalidInARow_ >= kMaxInvalidInARow)
+                Stop("standard input gave " + std::to_string(kMaxInvalidInARow) +
+                     " answers in a row that are none of the choices");
             std::printf("Please answer with one of the choices.\n");
         }
     }
+
+  private:
+    static constexpr int kMaxInvalidInARow = 10;
+    int invalidInARow_ = 0;
 };
 
 }  // namespace
