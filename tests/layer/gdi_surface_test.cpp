@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include "gdi32/surface.h"
+#include "ui_run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -94,8 +96,8 @@ TEST(GdiSurface, ScreenSizeComesFromWin32Screen) {
     const struct {
         const char* value;
         int width, height;
-    } cases[] = {{nullptr, 1024, 768}, {"800x600", 800, 600},   {"1280x1024", 1280, 1024}, {"800", 1024, 768},
-                 {"0x600", 1024, 768}, {"800x600x", 1024, 768}, {"big", 1024, 768}};
+    } cases[] = {{nullptr, 1024, 768}, {"800x600", 800, 600},     {"1280x1024", 1280, 1024},
+                 {"64x64", 64, 64},    {"8192x8192", 8192, 8192}, {"64x8192", 64, 8192}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         if (c.value)
@@ -108,6 +110,20 @@ TEST(GdiSurface, ScreenSizeComesFromWin32Screen) {
     }
     unsetenv("WIN32_SCREEN");
     DeleteDC(dc);
+}
+
+TEST(GdiSurface, AnyOtherWin32ScreenStopsTheProgramAtStart) {
+    for (const char* value : {"800", "0x600", "800x600x", "big", "", "16384x16384", "63x600", "800x63", "8193x600",
+                              "800x8193", " 800x600", "+800x600", "800x-600", "800X600", "99999999999x600"}) {
+        SCOPED_TRACE(value);
+        ui_run::Outcome run =
+            ui_run::Run({UI_PROGRAM}, {"WIN32_SCREEN=" + std::string(value), "WIN32_UI=tty"}, std::string("4\n"));
+        EXPECT_EQ(3, run.code) << run.err;
+        EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("WIN32_SCREEN=" + std::string(value) + " is not")) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("WIDTHxHEIGHT, from 64x64 to 8192x8192")) << run.err;
+        EXPECT_EQ("", run.out) << "nothing was shown";
+    }
 }
 
 TEST(GdiSurface, PermanentBrushesOutliveDeleteObject) {

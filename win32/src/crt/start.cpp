@@ -33,6 +33,8 @@ std::string CommandTail(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A bad WIN32_SCREEN stops the program before it does anything.
+    GetSystemMetrics(SM_CXSCREEN);
     static std::string commandLine;
     commandLine = CommandTail(argc, argv);
     STARTUPINFOA startup{};

@@ -1,10 +1,12 @@
 // Device contexts: memory DCs, DCs onto window surfaces, object selection,
 // colours and modes, device capabilities.
 #include "gdi32/objects.h"
+#include "ui/frontend.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace win32::gdi {
@@ -60,15 +62,23 @@ void DestroySurfaceDC(HDC hdc) {
 }
 
 SIZE ScreenSize() {
-    SIZE size{1024, 768};
-    if (const char* value = std::getenv("WIN32_SCREEN")) {
-        int w = 0, h = 0;
-        char tail = 0;
-        if (std::sscanf(value, "%dx%d%c", &w, &h, &tail) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
-            size = {w, h};
-        }
-    }
-    return size;
+    const char* value = std::getenv("WIN32_SCREEN");
+    if (!value) return SIZE{1024, 768};
+    // Digits only: no sign, blank or trailing text slips through.
+    auto number = [](const char*& p) {
+        long n = 0;
+        const char* start = p;
+        while (*p >= '0' && *p <= '9' && p - start < 6) n = n * 10 + (*p++ - '0');
+        return p == start || (*p >= '0' && *p <= '9') ? -1L : n;
+    };
+    const char* p = value;
+    long w = number(p);
+    long h = *p == 'x' ? number(++p) : -1;
+    if (*p != 0 || w < kMinScreen || w > kMaxScreen || h < kMinScreen || h > kMaxScreen)
+        ui::Stop("WIN32_SCREEN=" + std::string(value) + " is not a screen size: use WIDTHxHEIGHT, from " +
+                 std::to_string(kMinScreen) + "x" + std::to_string(kMinScreen) + " to " + std::to_string(kMaxScreen) +
+                 "x" + std::to_string(kMaxScreen) + " (1024x768 when unset)");
+    return SIZE{LONG(w), LONG(h)};
 }
 
 }  // namespace win32::gdi

@@ -32,7 +32,11 @@ bool WritePng(const Surface& surface, const char* path);
 // system colour brushes (GetSysColorBrush).
 HBRUSH CreatePermanentBrush(COLORREF color);
 
-// The screen size: 1024 x 768 unless WIN32_SCREEN=WIDTHxHEIGHT says otherwise.
+// The screen size: 1024 x 768 unless WIN32_SCREEN=WIDTHxHEIGHT says otherwise,
+// each side from kMinScreen to kMaxScreen. Any other value stops the program
+// (exit code 3) with a message naming the accepted form.
+inline constexpr long kMinScreen = 64;
+inline constexpr long kMaxScreen = 8192;
 SIZE ScreenSize();
 
 }  // namespace win32::gdi
