@@ -52,9 +52,9 @@ TEST(Directories, CurrentDirectory) {
     if (buffer.size() > 3) {
         EXPECT_NE('\\', buffer.back()) << buffer;
     }
-    EXPECT_NE(0u, GetFileAttributesA(buffer.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(IsFolder(buffer));
     // Relative paths start there.
-    EXPECT_NE(0u, GetFileAttributesA(".") & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(IsFolder("."));
     EXPECT_EQ(GetFileAttributesA(buffer.c_str()), GetFileAttributesA("."));
 }
 
@@ -62,12 +62,12 @@ class Folders : public TempFolderTest {};
 
 TEST_F(Folders, CreateDirectory) {
     EXPECT_TRUE(CreateDirectoryA(Path("new").c_str(), NULL));
-    EXPECT_NE(0u, GetFileAttributesA(Path("NEW").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(IsFolder(Path("NEW")));
     EXPECT_TRUE(CreateDirectoryA(Path("new\\with separator\\").c_str(), NULL));
-    EXPECT_NE(0u, GetFileAttributesA(Path("new\\with separator").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(IsFolder(Path("new\\with separator")));
     // Trailing dots and blanks of the last component are dropped.
     EXPECT_TRUE(CreateDirectoryA(Path("trailing. .").c_str(), NULL));
-    EXPECT_NE(0u, GetFileAttributesA(Path("trailing").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(IsFolder(Path("trailing")));
 
     ASSERT_TRUE(MakeFile(Path("file.txt"), "x"));
     struct Case {

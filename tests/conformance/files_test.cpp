@@ -101,7 +101,7 @@ TEST_F(Files, SeparatorAfterAFileName) {
     SetLastError(0);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Path("file.txt\\").c_str()));
     EXPECT_EQ(DWORD{ERROR_PATH_NOT_FOUND}, GetLastError());
-    EXPECT_NE(0u, GetFileAttributesA(Path("dir\\").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(IsFolder(Path("dir\\")));
     SetLastError(0);
     EXPECT_FALSE(DeleteFileA(Path("file.txt\\").c_str()));
     EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, GetLastError());

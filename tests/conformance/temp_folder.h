@@ -11,6 +11,17 @@
 #include <random>
 #include <string>
 
+// A folder: attributes that are there (not INVALID_FILE_ATTRIBUTES, which
+// has every bit set) and hold FILE_ATTRIBUTE_DIRECTORY.
+inline testing::AssertionResult IsFolder(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return testing::AssertionFailure() << path << ": no attributes, error " << GetLastError();
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return testing::AssertionFailure() << path << ": not a folder, attributes " << attributes;
+    return testing::AssertionSuccess();
+}
+
 class TempFolderTest : public testing::Test {
   protected:
     void SetUp() override {
