@@ -186,6 +186,24 @@ TEST_F(InstallTest, MissingFixedFileFailsButTheRestIsInstalled) {
     ExpectSettingsAndUninstallEntry();
 }
 
+TEST_F(InstallTest, AListedFileThatIsMissingFailsButTheRestIsInstalled) {
+    // One case for each list: the result of either must reach the caller.
+    const struct {
+        const char* missing;
+        const char* installed;  // under <sys>\Tevra, from the other list
+    } cases[] = {{"Frames/Red Glass.tvr", "Cubes\\Black.tvr"}, {"Cubes/Black.tvr", "Frames\\Red Glass.tvr"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missing);
+        AddCompleteDistribution();
+        std::filesystem::remove(Source(c.missing));
+        EXPECT_FALSE(InstallScreenSaver());
+        const std::string sys = SystemDir();
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((sys + "\\Tevra\\" + c.installed).c_str()));
+        EXPECT_EQ(ReadBytes(Source("uni.exe")), ReadBytes(MachineFile(sys + "\\Tevra\\uni.exe")));
+        ExpectSettingsAndUninstallEntry();
+    }
+}
+
 TEST_F(InstallTest, RunsWithoutAStatusLabel) {
     AddCompleteDistribution();
     g_statusLabel = NULL;
