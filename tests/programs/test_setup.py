@@ -170,23 +170,30 @@ class SetupTest(MachineTest):
         """Screenshots of the quit question, the completion and the failure;
         kept in TEVRA_SCREENSHOTS when that is set, to be looked at."""
         self.machine.fill_distribution()
-        shots = {name: os.path.join(self.machine.top, name + ".png") for name in ("quit", "complete", "failed")}
-        self.setup_run("click Cancel\nscreenshot %s\nanswer No\nclick Install\nscreenshot %s\nanswer OK\n"
-                       % (shots["quit"], shots["complete"]))
+        names = ("idle", "quit", "complete", "failed")
+        shots = {name: os.path.join(self.machine.top, name + ".png") for name in names}
+        self.setup_run("screenshot %s\nclick Cancel\nscreenshot %s\nanswer No\nclick Install\nscreenshot %s\n"
+                       "answer OK\n" % (shots["idle"], shots["quit"], shots["complete"]))
         os.remove(os.path.join(self.machine.dist, "uni.exe"))
         self.setup_run("click Install\nscreenshot %s\nanswer OK\n" % shots["failed"])
-        # The icon's colour tells the three boxes apart: question, exclamation, error.
+        _, _, idle = read_png(shots["idle"])
+        # The splash artwork holds the caption's navy too, so only pixels the
+        # box changed count: a caption bar is a long run of them in a row.
         icons = {"quit": (0, 0, 255), "complete": (255, 255, 0), "failed": (255, 0, 0)}
-        for name, path in shots.items():
-            _, _, rows = read_png(path)
-            pixels = {pixel for row in rows[200:560] for pixel in row[250:780]}
-            self.assertIn((0, 0, 128), pixels, "%s: an active caption bar" % name)
-            self.assertIn(icons[name], pixels, "%s: its icon" % name)
+        for name in names[1:]:
+            _, _, rows = read_png(shots[name])
+            new = [[pixel if pixel != idle[y][x] else None for x, pixel in enumerate(row)]
+                   for y, row in enumerate(rows)]
+
+            # The caption's gradient starts navy: a column of it the caption's height.
+            navy = [[pixel == (0, 0, 128) for pixel in row] for row in new]
+            tallest = max(sum(navy[y][x] for y in range(len(navy))) for x in range(len(navy[0])))
+            self.assertGreaterEqual(tallest, 15, "%s: an active caption bar" % name)
+            self.assertTrue(any(icons[name] in row for row in new), "%s: its icon" % name)
             keep = os.environ.get("TEVRA_SCREENSHOTS")
             if keep:
                 os.makedirs(keep, exist_ok=True)
-                shutil.copy(path, os.path.join(keep, "setup-%s.png" % name))
-
+                shutil.copy(shots[name], os.path.join(keep, "setup-%s.png" % name))
 
 if __name__ == "__main__":
     unittest.main()
