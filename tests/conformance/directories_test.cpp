@@ -125,6 +125,15 @@ TEST(Process, StartupInfo) {
     std::memset(&info, 0x5a, sizeof info);
     GetStartupInfoA(&info);
     EXPECT_EQ(sizeof info, info.cb);
+    // The start-up code takes wShowWindow only under STARTF_USESHOWWINDOW:
+    // dwFlags holds nothing but the documented STARTF_ bits (0x0001 to
+    // 0x0200, 0x0800 to 0x2000 and 0x8000), and a show command it names is
+    // one of SW_HIDE (0) to SW_FORCEMINIMIZE (11).
+    const DWORD kStartFlags = 0x03FF | 0x0800 | 0x1000 | 0x2000 | 0x8000;
+    EXPECT_EQ(0u, info.dwFlags & ~kStartFlags) << std::hex << info.dwFlags;
+    if (info.dwFlags & STARTF_USESHOWWINDOW) {
+        EXPECT_LE(info.wShowWindow, 11) << info.wShowWindow;
+    }
 }
 
 }  // namespace
