@@ -460,7 +460,6 @@ WIN32_EXTERN_C LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, 
 // Painting.
 WIN32_EXTERN_C BOOL WINAPI UpdateWindow(HWND hWnd);
 WIN32_EXTERN_C BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
-WIN32_EXTERN_C BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect);
 WIN32_EXTERN_C BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
 WIN32_EXTERN_C HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
 WIN32_EXTERN_C BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);

@@ -169,19 +169,6 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
     return TRUE;
 }
 
-BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect) {
-    if (!hWnd) return TRUE;
-    WindowPtr window = Get(hWnd);
-    if (!window) return FALSE;
-    RECT covered;
-    // The region is one rectangle: a part of it stays as it was.
-    if (!lpRect || (UnionRect(&covered, lpRect, &window->update) && EqualRect(&covered, lpRect))) {
-        window->update = RECT{0, 0, 0, 0};
-        window->erase = false;
-    }
-    return TRUE;
-}
-
 BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase) {
     WindowPtr window = Get(hWnd);
     if (!window) return FALSE;
