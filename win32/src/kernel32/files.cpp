@@ -31,6 +31,32 @@ DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
     return win32::kernel32::AttributesOf(st);
 }
 
+// Only the read-only attribute has a place on the host (its owner's write
+// bit); the others cannot be kept and are refused rather than dropped.
+BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
+    auto path = ToHostPath(lpFileName);
+    if (path.error) {
+        SetLastError(path.device ? ERROR_ACCESS_DENIED : path.error);
+        return FALSE;
+    }
+    if (dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL}) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    struct stat st;
+    if (stat(path.host.c_str(), &st) != 0) {
+        SetLastError(PathError(path.host, errno));
+        return FALSE;
+    }
+    mode_t mode = st.st_mode & 07777;
+    mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? mode & ~mode_t{0222} : mode | S_IWUSR;
+    if (chmod(path.host.c_str(), mode) != 0) {
+        SetLastError(PathError(path.host, errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     auto path = ToHostPath(lpFileName);
     if (path.error) {
