@@ -18,17 +18,20 @@ DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
         SetLastError(path.error);
         return INVALID_FILE_ATTRIBUTES;
     }
+    // A link is reported as itself, as Windows reports a symbolic link or
+    // junction, whether or not its target is there.
     struct stat st;
-    if (stat(path.host.c_str(), &st) != 0) {
+    DWORD attributes;
+    if (!win32::kernel32::EntryAttributes(path.host.c_str(), &st, &attributes)) {
         SetLastError(PathError(path.host, errno));
         return INVALID_FILE_ATTRIBUTES;
     }
     // "file.txt\" asks for a folder that is not there.
-    if (path.folder && !S_ISDIR(st.st_mode)) {
+    if (path.folder && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return win32::kernel32::AttributesOf(st);
+    return attributes;
 }
 
 // Only the read-only attribute has a place on the host (its owner's write
