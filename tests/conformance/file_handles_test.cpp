@@ -283,6 +283,21 @@ TEST_F(FileHandles, ShareModes) {
     EXPECT_EQ("shared", Read(Path("file.txt")));
 }
 
+TEST_F(FileHandles, AnOpenFileIsNotDeletedWithoutSharingDelete) {
+    ASSERT_TRUE(Write(Path("file.txt"), "open"));
+    HANDLE file = Open(Path("file.txt"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFileA(Path("file.txt").c_str()));
+    EXPECT_EQ(DWORD{ERROR_SHARING_VIOLATION}, GetLastError());
+    SetLastError(0);
+    EXPECT_FALSE(MoveFileExA(Path("file.txt").c_str(), Path("moved.txt").c_str(), 0));
+    EXPECT_EQ(DWORD{ERROR_SHARING_VIOLATION}, GetLastError());
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ("open", Read(Path("file.txt")));
+    EXPECT_TRUE(DeleteFileA(Path("file.txt").c_str()));
+}
+
 TEST_F(FileHandles, ClosedHandles) {
     HANDLE file = Open(Path("file.txt"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);

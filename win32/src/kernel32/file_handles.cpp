@@ -7,6 +7,7 @@
 // missing one, and an open never waits for a writer or reader to come.
 #include <windows.h>
 
+#include "kernel32/file_handles.h"
 #include "kernel32/file_info.h"
 #include "machine/paths.h"
 
@@ -81,6 +82,18 @@ bool IsMachineFile(const struct stat& st) {
 }
 
 }  // namespace
+
+namespace win32::kernel32 {
+
+bool OpenWithoutDeleteSharing(const struct stat& st) {
+    Handles& handles = TheHandles();
+    std::lock_guard lock(handles.mutex);
+    for (const auto& [handle, file] : handles.open)
+        if (file->device == st.st_dev && file->inode == st.st_ino && !(file->share & FILE_SHARE_DELETE)) return true;
+    return false;
+}
+
+}  // namespace win32::kernel32
 
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {

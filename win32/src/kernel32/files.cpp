@@ -1,6 +1,7 @@
 // Attributes and deletion of files.
 #include <windows.h>
 
+#include "kernel32/file_handles.h"
 #include "kernel32/file_info.h"
 #include "machine/paths.h"
 
@@ -83,6 +84,10 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
                   (S_ISLNK(st.st_mode) && stat(path.host.c_str(), &target) == 0 && S_ISDIR(target.st_mode));
     if (folder || (!S_ISLNK(st.st_mode) && win32::kernel32::IsReadOnly(st))) {
         SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!S_ISLNK(st.st_mode) && win32::kernel32::OpenWithoutDeleteSharing(st)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
     if (unlink(path.host.c_str()) != 0) {

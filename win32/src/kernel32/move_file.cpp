@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "kernel32/code_page.h"
+#include "kernel32/file_handles.h"
 #include "kernel32/file_info.h"
 #include "machine/paths.h"
 
@@ -110,6 +111,10 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     struct stat from;
     if (lstat(source.host.c_str(), &from) != 0) {
         SetLastError(PathError(source.host, errno));
+        return FALSE;
+    }
+    if (!S_ISLNK(from.st_mode) && win32::kernel32::OpenWithoutDeleteSharing(from)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
     auto target = ToHostPath(lpNewFileName);
