@@ -127,7 +127,11 @@ static bool CopyFixedFiles() {
 // reuses for every path and status text.
 static bool CopyList(const char* listFile, const char* sourceFolder, const char* targetFormat) {
     char targetFolder[ENGINE_PATH_SIZE];
-    if (!ComposePath(targetFormat)) return false;
+    // The list is read, and created when missing, even with nowhere to copy.
+    if (!ComposePath(targetFormat)) {
+        CopyListedFiles(listFile, sourceFolder, NULL);
+        return false;
+    }
     snprintf(targetFolder, sizeof targetFolder, "%s", g_pathBuffer);
     return CopyListedFiles(listFile, sourceFolder, targetFolder);
 }

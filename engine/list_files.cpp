@@ -7,8 +7,31 @@
 #include "engine.h"
 #include "list_reader.h"
 
+// A list is read through the Win32 file API in blocks; the reader does the
+// text-mode translation itself, so every build reads a list alike.
+struct ListFile {
+    HANDLE handle;
+    char buffer[512];
+    DWORD length;
+    DWORD next;
+};
+
 static int ReadFileByte(void* source) {
-    return fgetc((FILE*)source);
+    ListFile* list = (ListFile*)source;
+    if (list->next == list->length) {
+        DWORD got = 0;
+        if (!ReadFile(list->handle, list->buffer, sizeof list->buffer, &got, NULL) || got == 0) return -1;
+        list->length = got;
+        list->next = 0;
+    }
+    return (unsigned char)list->buffer[list->next++];
+}
+
+// COM and LPT take the digits 1-9 and the superscripts 1, 2 and 3 of the
+// ANSI code page.
+static bool IsPortDigit(char c) {
+    unsigned char u = (unsigned char)c;
+    return (c >= '1' && c <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3;
 }
 
 static bool IsDeviceName(const char* name) {
@@ -16,13 +39,14 @@ static bool IsDeviceName(const char* name) {
     char base[8];
     size_t length = strcspn(name, ".");
     while (length > 0 && name[length - 1] == ' ') length--;
-    if (length < 3 || length > 4) return false;
+    if (length < 3 || length > 7) return false;
     for (size_t i = 0; i < length; i++) base[i] = (char)toupper((unsigned char)name[i]);
     base[length] = '\0';
+    if (strcmp(base, "CONIN$") == 0 || strcmp(base, "CONOUT$") == 0) return true;
     if (length == 3)
         return strcmp(base, "CON") == 0 || strcmp(base, "PRN") == 0 || strcmp(base, "AUX") == 0 ||
                strcmp(base, "NUL") == 0;
-    return (strncmp(base, "COM", 3) == 0 || strncmp(base, "LPT", 3) == 0) && base[3] >= '1' && base[3] <= '9';
+    return length == 4 && (strncmp(base, "COM", 3) == 0 || strncmp(base, "LPT", 3) == 0) && IsPortDigit(base[3]);
 }
 
 bool IsPlainFileName(const char* name) {
@@ -32,13 +56,17 @@ bool IsPlainFileName(const char* name) {
 }
 
 // A missing list is left behind empty, as a first run leaves it; a list on
-// read-only media is still read.
-static FILE* OpenList(const char* listFile) {
-    FILE* list = fopen(listFile, "rb");
-    if (list) return list;
-    FILE* created = fopen(listFile, "ab");
-    if (created) fclose(created);
-    return NULL;
+// read-only media is still read. The empty list is made only where the name
+// is free: never through a link, never over a pipe or device, which the
+// open takes for no list at all (a missing file) and never waits on.
+static HANDLE OpenList(const char* listFile) {
+    HANDLE list =
+        CreateFileA(listFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (list != INVALID_HANDLE_VALUE) return list;
+    HANDLE created =
+        CreateFileA(listFile, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (created != INVALID_HANDLE_VALUE) CloseHandle(created);
+    return INVALID_HANDLE_VALUE;
 }
 
 static int ReadNothing(void*) {
@@ -55,9 +83,13 @@ static void ShowCopyStatus(const char* name) {
 bool CopyListedFiles(const char* listFile, const char* sourceFolder, const char* targetFolder) {
     char name[LIST_NAME_SIZE];
     char source[ENGINE_PATH_SIZE];
-    FILE* list = OpenList(listFile);
+    ListFile list;
+    list.handle = OpenList(listFile);
+    list.length = 0;
+    list.next = 0;
+    bool opened = list.handle != INVALID_HANDLE_VALUE;
     ListStream stream;
-    OpenListStream(&stream, list ? ReadFileByte : ReadNothing, list);
+    OpenListStream(&stream, opened ? ReadFileByte : ReadNothing, &list);
 
     bool readable;
     int count = ReadListCount(&stream, &readable);
@@ -70,9 +102,14 @@ bool CopyListedFiles(const char* listFile, const char* sourceFolder, const char*
             else
                 name[0] = '\0';
             bool refused = name[0] != '\0' && !IsPlainFileName(name);
-            int targetLength = snprintf(g_pathBuffer, sizeof g_pathBuffer, "%s\\%s", targetFolder, name);
-            int sourceLength = snprintf(source, sizeof source, "%s\\%s", sourceFolder, name);
-            bool fits = targetLength < (int)sizeof g_pathBuffer && sourceLength < (int)sizeof source;
+            // Without a target folder (its path did not fit, or the system
+            // folder is unknown) every copy is skipped; the reads go on.
+            bool fits = targetFolder != NULL;
+            if (fits) {
+                int targetLength = snprintf(g_pathBuffer, sizeof g_pathBuffer, "%s\\%s", targetFolder, name);
+                int sourceLength = snprintf(source, sizeof source, "%s\\%s", sourceFolder, name);
+                fits = targetLength < (int)sizeof g_pathBuffer && sourceLength < (int)sizeof source;
+            }
             bool copied = !refused && fits && CopyFileA(source, g_pathBuffer, FALSE);
             // An empty name is the rest of the count line or a read past the
             // end: the list format itself makes those, they are no failure.
@@ -80,6 +117,6 @@ bool CopyListedFiles(const char* listFile, const char* sourceFolder, const char*
             ShowCopyStatus(name);
         }
     }
-    if (list) fclose(list);
+    if (opened) CloseHandle(list.handle);
     return success;
 }

@@ -6,7 +6,8 @@
 #define LIST_READ_CAP 65536
 
 // Copies every file named by the list from sourceFolder into targetFolder,
-// showing a status line after each. False when the list gave no count or a
+// showing a status line after each. A NULL targetFolder reads the list all
+// the same and fails every copy. False when the list gave no count or a
 // listed name was refused or not copied.
 bool CopyListedFiles(const char* listFile, const char* sourceFolder, const char* targetFolder);
 

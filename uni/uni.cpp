@@ -7,18 +7,21 @@
 #include <string.h>
 
 #define CAPTION "Tevra Uninstall"
-#define SETTINGS_KEY "Software\\Tevra"
+#define PRODUCT_KEY "Software\\Tevra"
+#define SETTINGS_KEY "Software\\Tevra\\Settings"
 #define UNINSTALL_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tevra"
 
 static char g_systemDir[MAX_PATH];
 static bool g_incomplete = false;
 
-// The scene folders first, then the install folder that holds them.
-static const char* const kFolders[] = {"Tevra\\Frames", "Tevra\\Cubes", "Tevra"};
+static const char* const kSceneFolders[] = {"Tevra\\Frames", "Tevra\\Cubes"};
 
+// What the uninstall needs to run again goes last, and only when everything
+// else has gone.
 static const char* const kInstalledFiles[] = {
-    "Env.tvr", "Tevra.tvr", "Tevra.bmp", "Tevra.mid", "EULA.txt", "ReadMe.txt", "uninstall.exe", "uni.exe",
+    "Env.tvr", "Tevra.tvr", "Tevra.bmp", "Tevra.mid", "EULA.txt", "ReadMe.txt",
 };
+static const char* const kUninstallerFiles[] = {"uninstall.exe", "uni.exe"};
 
 // Composes "<sys>\<relative>"; false when it does not fit.
 static bool SystemPath(char* buffer, const char* relative) {
@@ -42,7 +45,25 @@ static void NoteFailure(DWORD error) {
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) g_incomplete = true;
 }
 
+// A link (symbolic link or junction) goes as itself; what it leads to is
+// never entered.
+static void RemoveLink(const char* path, DWORD attributes) {
+    BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path) : DeleteFileA(path);
+    if (!removed) NoteFailure(GetLastError());
+}
+
+// A file of ours. A real folder in its place was never ours and stays.
 static void RemoveFile(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        NoteFailure(GetLastError());
+        return;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        RemoveLink(path, attributes);
+        return;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
     if (!DeleteFileA(path)) NoteFailure(GetLastError());
 }
 
@@ -51,29 +72,56 @@ static void RemoveFile(const char* path) {
 static void RemoveFolder(const char* path) {
     if (!RemoveDirectoryA(path)) {
         DWORD error = GetLastError();
-        if (error != ERROR_DIR_NOT_EMPTY) NoteFailure(error);
+        if (error != ERROR_DIR_NOT_EMPTY && error != ERROR_DIRECTORY) NoteFailure(error);
     }
 }
 
-static void RemoveFilesIn(const char* folder) {
+// Whether a folder of ours is there as a real folder; a link in its place
+// is removed as a link and reported as not there.
+static bool OwnFolder(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        RemoveLink(path, attributes);
+        return false;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+static bool EndsWithScene(const char* name) {
+    size_t length = strlen(name);
+    if (length < 4) return false;
+    const char* extension = name + length - 4;
+    return extension[0] == '.' && toupper((unsigned char)extension[1]) == 'T' &&
+           toupper((unsigned char)extension[2]) == 'V' && toupper((unsigned char)extension[3]) == 'R';
+}
+
+// The scene files of a scene folder, and the folder when that empties it.
+// Anything else the user put there stays.
+static void RemoveScenes(const char* folder) {
     char pattern[MAX_PATH];
     char path[MAX_PATH];
-    if (snprintf(pattern, sizeof pattern, "%s\\*", folder) >= (int)sizeof pattern) {
+    if (!OwnFolder(folder)) return;
+    if (snprintf(pattern, sizeof pattern, "%s\\*.tvr", folder) >= (int)sizeof pattern) {
         g_incomplete = true;
         return;
     }
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (snprintf(path, sizeof path, "%s\\%s", folder, found.cFileName) >= (int)sizeof path) {
-            g_incomplete = true;
-            continue;
-        }
-        RemoveFile(path);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            // "*.tvr" also matches through the short name ("notes.tvrx" is
+            // NOTES~1.TVR): only the long name counts.
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !EndsWithScene(found.cFileName)) continue;
+            if (snprintf(path, sizeof path, "%s\\%s", folder, found.cFileName) >= (int)sizeof path) {
+                g_incomplete = true;
+                continue;
+            }
+            RemoveFile(path);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveFolder(folder);
 }
 
 static void RemoveKeyTree(const char* subKey) {
@@ -102,17 +150,63 @@ static void RemoveKeyTree(const char* subKey) {
     if (result != ERROR_SUCCESS) NoteFailure(result);
 }
 
+// The product key goes only when nothing is left in it: other keys and
+// values under it are someone else's.
+static void RemoveKeyIfEmpty(const char* subKey) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    char name[256];
+    DWORD size = sizeof name;
+    bool hasKey = RegEnumKeyExA(key, 0, name, &size, NULL, NULL, NULL, NULL) != ERROR_NO_MORE_ITEMS;
+    size = sizeof name;
+    bool hasValue = RegEnumValueA(key, 0, name, &size, NULL, NULL, NULL, NULL) != ERROR_NO_MORE_ITEMS;
+    RegCloseKey(key);
+    if (hasKey || hasValue) return;
+    LONG result = RegDeleteKeyA(HKEY_LOCAL_MACHINE, subKey);
+    if (result != ERROR_SUCCESS) NoteFailure(result);
+}
+
 static bool SamePath(const char* a, const char* b) {
     for (; *a && *b; a++, b++)
         if (toupper((unsigned char)*a) != toupper((unsigned char)*b)) return false;
     return *a == *b;
 }
 
+// "<sys>\TEVRAS~<digits>.SCR": the short name setup's screen saver gets.
+static bool IsOurShortName(const char* configured) {
+    size_t folder = strlen(g_systemDir);
+    char prefix[MAX_PATH];
+    if (strlen(configured) <= folder) return false;
+    snprintf(prefix, sizeof prefix, "%.*s", (int)folder, configured);
+    if (!SamePath(prefix, g_systemDir) || configured[folder] != '\\') return false;
+    const char* name = configured + folder + 1;
+    const char* stem = "TEVRAS~";
+    for (; *stem; stem++, name++)
+        if (toupper((unsigned char)*name) != *stem) return false;
+    if (!isdigit((unsigned char)*name)) return false;
+    while (isdigit((unsigned char)*name)) name++;
+    return SamePath(name, ".SCR");
+}
+
 // system.ini names the screen saver by its short path; an older setup or the
-// user may have written the long one.
-static bool NamesOurScreenSaver(const char* configured, const char* longPath, const char* shortPath) {
+// user may have written the long one. When the screen saver is gone, its
+// short path cannot be asked: our short name that names nothing counts.
+static bool NamesOurScreenSaver(const char* configured, const char* longPath, const char* shortPath,
+                                bool screenSaverMissing) {
     if (configured[0] == '\0') return false;
-    return SamePath(configured, longPath) || (shortPath[0] != '\0' && SamePath(configured, shortPath));
+    if (SamePath(configured, longPath) || (shortPath[0] != '\0' && SamePath(configured, shortPath))) return true;
+    return screenSaverMissing && IsOurShortName(configured) && !Exists(configured);
+}
+
+// A running program cannot delete itself: the launcher's copy in Temp goes
+// at the next restart.
+static void RemoveTempCopyAtRestart() {
+    char windowsDir[MAX_PATH];
+    char copy[MAX_PATH];
+    UINT length = GetWindowsDirectoryA(windowsDir, sizeof windowsDir);
+    if (length == 0 || length >= sizeof windowsDir) return;
+    if (snprintf(copy, sizeof copy, "%s\\Temp\\uni.exe", windowsDir) >= (int)sizeof copy) return;
+    if (Exists(copy)) MoveFileExA(copy, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -120,49 +214,67 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     char path[MAX_PATH];
     char screenSaver[MAX_PATH];
     char shortScreenSaver[MAX_PATH] = "";
+    char configured[MAX_PATH];
     UINT length = GetSystemDirectoryA(g_systemDir, sizeof g_systemDir);
     if (length == 0 || length >= sizeof g_systemDir || !SystemPath(installFolder, "Tevra") ||
         !SystemPath(screenSaver, "Tevra Screen Saver.scr"))
         return 1;
 
-    if (!Exists(installFolder) && !KeyExists(UNINSTALL_KEY)) {
-        MessageBoxA(NULL, "Tevra Screen Saver is not installed.", CAPTION, MB_ICONINFORMATION | MB_OK);
-        return 0;
-    }
-    if (MessageBoxA(NULL, "This will remove Tevra Screen Saver and all of its components.\n\nDo you want to continue?",
-                    CAPTION, MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return 0;
-
     // The short name can only be asked while the file is still there.
+    bool screenSaverMissing = !Exists(screenSaver);
     DWORD shortLength = GetShortPathNameA(screenSaver, shortScreenSaver, sizeof shortScreenSaver);
     if (shortLength == 0 || shortLength >= sizeof shortScreenSaver) shortScreenSaver[0] = '\0';
-
-    // Everything in the two scene folders goes, whatever the lists named.
-    for (int i = 0; i < 2; i++)
-        if (SystemPath(path, kFolders[i])) RemoveFilesIn(path);
-    for (const char* file : kInstalledFiles) {
-        char relative[MAX_PATH];
-        snprintf(relative, sizeof relative, "Tevra\\%s", file);
-        if (SystemPath(path, relative)) RemoveFile(path);
-    }
-    RemoveFile(screenSaver);
-    for (const char* folder : kFolders)
-        if (SystemPath(path, folder)) RemoveFolder(path);
-
-    RemoveKeyTree(SETTINGS_KEY);
-    RemoveKeyTree(UNINSTALL_KEY);
-
-    char configured[MAX_PATH];
     GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "", configured, sizeof configured, "system.ini");
-    if (NamesOurScreenSaver(configured, screenSaver, shortScreenSaver)) {
-        if (!WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", NULL, "system.ini")) g_incomplete = true;
-        SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, NULL, SPIF_UPDATEINIFILE);
-    }
+    bool configuredOurs = NamesOurScreenSaver(configured, screenSaver, shortScreenSaver, screenSaverMissing);
 
-    if (g_incomplete)
-        MessageBoxA(NULL, "Tevra Screen Saver was removed, but some of its files could not be deleted.", CAPTION,
-                    MB_ICONEXCLAMATION | MB_OK);
-    else
-        MessageBoxA(NULL, "Tevra Screen Saver has been removed.", CAPTION, MB_ICONINFORMATION | MB_OK);
+    // Any trace of the product is an installation to remove.
+    bool installed = Exists(installFolder) || KeyExists(UNINSTALL_KEY) || KeyExists(SETTINGS_KEY) ||
+                     !screenSaverMissing || configuredOurs;
+    if (!installed) {
+        MessageBoxA(NULL, "Tevra Screen Saver is not installed.", CAPTION, MB_ICONINFORMATION | MB_OK);
+    } else if (MessageBoxA(NULL,
+                           "This will remove Tevra Screen Saver and all of its components.\n\nDo you want to continue?",
+                           CAPTION, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        bool ownFolder = OwnFolder(installFolder);
+        if (ownFolder) {
+            for (const char* folder : kSceneFolders)
+                if (SystemPath(path, folder)) RemoveScenes(path);
+            for (const char* file : kInstalledFiles) {
+                char relative[MAX_PATH];
+                snprintf(relative, sizeof relative, "Tevra\\%s", file);
+                if (SystemPath(path, relative)) RemoveFile(path);
+            }
+        }
+        RemoveFile(screenSaver);
+        RemoveKeyTree(SETTINGS_KEY);
+        RemoveKeyIfEmpty(PRODUCT_KEY);
+        if (configuredOurs) {
+            if (!WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", NULL, "system.ini")) g_incomplete = true;
+            SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, NULL, SPIF_UPDATEINIFILE);
+        }
+
+        // With something of ours left, the way to run the uninstall again stays.
+        if (!g_incomplete) {
+            if (ownFolder) {
+                for (const char* file : kUninstallerFiles) {
+                    char relative[MAX_PATH];
+                    snprintf(relative, sizeof relative, "Tevra\\%s", file);
+                    if (SystemPath(path, relative)) RemoveFile(path);
+                }
+                RemoveFolder(installFolder);
+            }
+            if (!g_incomplete) RemoveKeyTree(UNINSTALL_KEY);
+        }
+
+        if (g_incomplete)
+            MessageBoxA(
+                NULL,
+                "Some of the files of Tevra Screen Saver could not be removed.\n\nClose any program that may be "
+                "using them, then run the uninstall again.",
+                CAPTION, MB_ICONEXCLAMATION | MB_OK);
+        else
+            MessageBoxA(NULL, "Tevra Screen Saver has been removed.", CAPTION, MB_ICONINFORMATION | MB_OK);
+    }
+    RemoveTempCopyAtRestart();
     return 0;
 }

@@ -80,8 +80,9 @@ TEST_F(ListFilesTest, MissingListIsLeftBehindEmpty) {
 TEST_F(ListFilesTest, NamesThatAreNotPlainFileNamesAreRefused) {
     // Each would reach outside the source or the install folder, or a device.
     const char* const refused[] = {
-        "..\\outside.tvr", "sub/inner.tvr", "sub\\inner.tvr", "C:outside.tvr", ".",        "..",      "CON",
-        "nul.txt",         "Aux",           "PRN.tvr",        "COM1",          "lpt9.dat", "CON .tvr"};
+        "..\\outside.tvr", "sub/inner.tvr", "sub\\inner.tvr", "C:outside.tvr", ".",        "..",       "CON",
+        "nul.txt",         "Aux",           "PRN.tvr",        "COM1",          "lpt9.dat", "CON .tvr", "CONIN$",
+        "conout$",         "COM\xB9",       "lpt\xB2.tvr",    "Com\xB3"};
     AddSource("outside.tvr", "outside");
     AddSource("Frames/sub/inner.tvr", "inner");
     for (const char* name : refused) {
@@ -94,8 +95,34 @@ TEST_F(ListFilesTest, NamesThatAreNotPlainFileNamesAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(MachineFile(SystemDir() + "\\Tevra\\outside.tvr")));
     EXPECT_FALSE(Installed("inner.tvr"));
     EXPECT_FALSE(Installed("sub"));
-    for (const char* plain : {"CONSOLE.tvr", "COM0", "LPT", "a..b.tvr", "Glass.tvr"})
+    for (const char* plain : {"CONSOLE.tvr", "COM0", "LPT", "a..b.tvr", "Glass.tvr", "COM\xB4", "CONIN"})
         EXPECT_TRUE(IsPlainFileName(plain)) << plain;
+}
+
+TEST_F(ListFilesTest, ListsAreFoundWithoutCase) {
+    // As a CD or a FAT copy gives them: the list found, no second one made.
+    AddSource("FRAMES.CFG", "1\r\nGLASS.TVR\r\n");
+    AddSource("Frames/Glass.tvr", "glass");
+    EXPECT_TRUE(Copy());
+    EXPECT_EQ(std::vector<std::string>({"COPYING: ", "COPYING: GLASS.TVR"}), StatusTexts());
+    EXPECT_TRUE(Installed("Glass.tvr"));
+    int lists = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(distribution_))
+        if (entry.path().extension() == ".cfg" || entry.path().extension() == ".CFG") lists++;
+    EXPECT_EQ(1, lists);
+}
+
+TEST_F(ListFilesTest, WithoutATargetTheListIsStillRead) {
+    AddSource("frames.cfg", "2\nGlass.tvr\nRed.tvr\n");
+    AddSource("Frames/Glass.tvr", "glass");
+    EXPECT_FALSE(CopyListedFiles("frames.cfg", "Frames", NULL));
+    EXPECT_EQ(std::vector<std::string>({"COPYING: ", "COPYING: Glass.tvr", "COPYING: Red.tvr"}), StatusTexts());
+    EXPECT_FALSE(Installed("Glass.tvr"));
+    // A missing list is created all the same.
+    StatusTexts().clear();
+    EXPECT_FALSE(CopyListedFiles("cubes.cfg", "Cubes", NULL));
+    EXPECT_EQ(std::vector<std::string>({"COPYING: "}), StatusTexts());
+    EXPECT_TRUE(std::filesystem::exists(Source("cubes.cfg")));
 }
 
 TEST_F(ListFilesTest, TooLongAPathIsSkippedNotCut) {

@@ -68,7 +68,31 @@ TEST_F(Attributes, LinksGoNotWhatTheyPointTo) {
     fs::create_directories(dir_ / "target dir");
     fs::create_directory_symlink(dir_ / "target dir", dir_ / "dir link");
     fs::create_symlink(dir_ / "file.txt", dir_ / "file link");
-    EXPECT_EQ(DWORD{FILE_ATTRIBUTE_DIRECTORY}, GetFileAttributesA("C:\\attr\\dir link"));
+    fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+    // Links are reparse points, seen as themselves: a dangling one too.
+    struct Case {
+        const char* name;
+        DWORD attributes;
+    } cases[] = {
+        {"dir link", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+        {"file link", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT},
+        {"dangling", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT},
+        {"target dir", FILE_ATTRIBUTE_DIRECTORY},
+    };
+    for (const auto& c : cases) {
+        std::string path = std::string("C:\\attr\\") + c.name;
+        EXPECT_EQ(c.attributes, GetFileAttributesA(path.c_str())) << c.name;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(path.c_str(), &found);
+        ASSERT_NE(INVALID_HANDLE_VALUE, search) << c.name;
+        FindClose(search);
+        EXPECT_EQ(c.attributes, found.dwFileAttributes) << c.name;
+        bool link = c.attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        EXPECT_EQ(link ? 0xA000000Cu : 0u, found.dwReserved0) << c.name;
+        EXPECT_EQ(link || (c.attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0u : 1u, found.nFileSizeLow) << c.name;
+    }
+    EXPECT_TRUE(DeleteFileA("C:\\attr\\dangling"));
+    EXPECT_FALSE(fs::is_symlink(dir_ / "dangling"));
 
     SetLastError(0);
     EXPECT_FALSE(DeleteFileA("C:\\attr\\dir link"));

@@ -14,11 +14,16 @@ KIT = os.environ.get("TEVRA_KIT", os.path.join(BIN, "..", "kit"))
 
 # What may differ after a round trip, and why.
 ALLOWED = {
-    ("file", "C:\\WINDOWS\\Temp\\uni.exe"): "the launcher's copy of the uninstaller stays in Temp",
     ("file", "C:\\WINDOWS\\system32\\FreeImage.dll"): "a shared library, which other programs may use",
     ("dist", "frames.cfg"): "setup leaves a missing list behind, empty",
     ("dist", "cubes.cfg"): "setup leaves a missing list behind, empty",
     ("value", "HKEY_CURRENT_USER\\Control Panel\\Desktop", "ScreenSaveActive"): "screen saving is off",
+    # Where the uninstaller asked for its Temp copy to go at the restart;
+    # every Windows has these keys, a fresh machine does not.
+    ("key", "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet"): "made to record the removal at the restart",
+    ("key", "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control"): "made to record the removal at the restart",
+    ("key", "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager"):
+        "made to record the removal at the restart",
 }
 
 
@@ -81,35 +86,92 @@ class RoundTripTest(MachineTest):
             time.sleep(0.1)
         self.fail("uni.exe did not finish: %s" % self.machine.trace())
 
+    def kit_in_distribution(self):
+        shutil.rmtree(self.machine.dist)
+        shutil.copytree(KIT, self.machine.dist, symlinks=False)
+
+    def install(self):
+        result = self.machine.run(os.path.join(self.machine.dist, "setup.exe"), SCRIPT)
+        self.assertEqual(0, result.returncode, result.stderr)
+
+    def uninstall_and_restart(self):
+        """Windows runs the registered UninstallString; then the machine restarts."""
+        m = self.machine
+        launcher = m.c("C:\\WINDOWS\\system32\\Tevra\\uninstall.exe")
+        result = m.run(launcher, SCRIPT, cwd=m.top)
+        self.assertEqual(0, result.returncode, result.stderr)
+        trace = self.wait_for_uninstaller()
+        self.assertEqual("Tevra Screen Saver has been removed.", events(trace, "messagebox")[-1]["text"])
+        self.assertTrue(os.path.exists(m.c("C:\\WINDOWS\\Temp\\uni.exe")), "it ran from there")
+        boot = subprocess.run([os.path.join(BIN, "win32-boot")], env=m.env(), capture_output=True, text=True,
+                              timeout=30)
+        self.assertEqual(0, boot.returncode, boot.stderr)
+
+    def changes(self, before, after):
+        changed = {k for k in set(before) | set(after) if before.get(k) != after.get(k)}
+        self.assertEqual('"1"', before[("value", "HKEY_CURRENT_USER\\Control Panel\\Desktop", "ScreenSaveActive")])
+        self.assertEqual('"0"', after[("value", "HKEY_CURRENT_USER\\Control Panel\\Desktop", "ScreenSaveActive")])
+        self.assertNotIn(("file", "C:\\WINDOWS\\Temp\\uni.exe"), after, "the restart removed it")
+        self.assertIn(("file", "C:\\WINDOWS\\system32\\FreeImage.dll"), after)
+        return changed - set(ALLOWED)
+
     def test_install_then_uninstall_leaves_the_machine_as_it_was(self):
         m = self.machine
-        shutil.rmtree(m.dist)
-        shutil.copytree(KIT, m.dist, symlinks=False)
+        self.kit_in_distribution()
         before = self.snapshot()
-
-        script = "[setup.exe]\nclick Install\nanswer OK\n[uni.exe]\nanswer Yes\nanswer OK\n"
-        result = m.run(os.path.join(m.dist, "setup.exe"), script)
-        self.assertEqual(0, result.returncode, result.stderr)
+        self.install()
         installed = self.snapshot()
         self.assertIn(("file", "C:\\WINDOWS\\system32\\Tevra\\uni.exe"), installed)
         self.assertEqual('"C:\\\\WINDOWS\\\\system32\\\\Tevra\\\\uninstall.exe"',
                          installed[("value", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
                                              "\\Uninstall\\Tevra", "UninstallString")])
+        self.uninstall_and_restart()
+        self.assertEqual(set(), self.changes(before, self.snapshot()), "differences beyond the allowed ones")
 
-        # Windows runs the registered UninstallString.
-        launcher = m.c("C:\\WINDOWS\\system32\\Tevra\\uninstall.exe")
-        result = m.run(launcher, script, cwd=m.top)
-        self.assertEqual(0, result.returncode, result.stderr)
-        trace = self.wait_for_uninstaller()
-        self.assertEqual("Tevra Screen Saver has been removed.", events(trace, "messagebox")[-1]["text"])
+    def test_a_lived_in_machine_keeps_what_the_user_added(self):
+        m = self.machine
+        self.kit_in_distribution()
+        outside = os.path.join(m.top, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "Theirs.tvr"), "w") as f:
+            f.write("a scene of the user's, outside the machine")
+        outside_before = file_hashes(outside, "")
+        before = self.snapshot()
+        self.install()
 
+        # What the user adds: a key and a value of their own under the
+        # product key, a file in the install folder and one in Frames, and
+        # Cubes replaced by a link to their folder outside the machine.
+        reg = os.path.join(m.top, "mine.reg")
+        with open(reg, "w", newline="") as f:
+            f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Tevra\\Other]\r\n\"Mine\"=\"yes\"\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Tevra]\r\n\"Owner\"=\"user\"\r\n")
+        subprocess.run([os.path.join(BIN, "win32-reg"), "import", reg], env=m.env(), check=True,
+                       capture_output=True, timeout=30)
+        os.remove(reg)
+        folder = os.path.join(m.sys, "Tevra")
+        for path in (os.path.join(folder, "Mine.txt"), os.path.join(folder, "Frames", "Notes.txt")):
+            with open(path, "w") as f:
+                f.write("the user's")
+        shutil.rmtree(os.path.join(folder, "Cubes"))
+        os.symlink(outside, os.path.join(folder, "Cubes"))
+
+        self.uninstall_and_restart()
         after = self.snapshot()
-        changed = {k for k in set(before) | set(after) if before.get(k) != after.get(k)}
-        self.assertEqual(set(), changed - set(ALLOWED), "differences beyond the allowed ones")
-        self.assertEqual('"1"', before[("value", "HKEY_CURRENT_USER\\Control Panel\\Desktop", "ScreenSaveActive")])
-        self.assertEqual('"0"', after[("value", "HKEY_CURRENT_USER\\Control Panel\\Desktop", "ScreenSaveActive")])
-        self.assertIn(("file", "C:\\WINDOWS\\Temp\\uni.exe"), after)
-        self.assertIn(("file", "C:\\WINDOWS\\system32\\FreeImage.dll"), after)
+        product = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tevra"
+        self.assertEqual({("key", product), ("key", product + "\\Other"), ("value", product + "\\Other", "Mine"),
+                          ("value", product, "Owner"),
+                          ("file", "C:\\WINDOWS\\system32\\Tevra\\"),
+                          ("file", "C:\\WINDOWS\\system32\\Tevra\\Mine.txt"),
+                          ("file", "C:\\WINDOWS\\system32\\Tevra\\Frames\\"),
+                          ("file", "C:\\WINDOWS\\system32\\Tevra\\Frames\\Notes.txt")},
+                         self.changes(before, after))
+        self.assertFalse(os.path.lexists(os.path.join(folder, "Cubes")), "the link is gone")
+        self.assertEqual(outside_before, file_hashes(outside, ""), "the user's folder outside is untouched")
+
+
+SCRIPT = "[setup.exe]\nclick Install\nanswer OK\n[uni.exe]\nanswer Yes\nanswer OK\n"
 
 
 if __name__ == "__main__":

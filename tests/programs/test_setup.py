@@ -32,8 +32,8 @@ def full_screen(width, height):
 
 
 class SetupTest(MachineTest):
-    def setup_run(self, script, **extra):
-        result = self.machine.run("setup", script, **extra)
+    def setup_run(self, script, timeout=60, **extra):
+        result = self.machine.run("setup", script, timeout=timeout, **extra)
         self.assertEqual(0, result.returncode, result.stderr)
         return self.machine.trace()
 
@@ -119,6 +119,32 @@ class SetupTest(MachineTest):
                          self.status_texts(trace)[1:])
         self.assertNotIn("SCRNSAVE.EXE", self.machine.read(self.machine.c("C:\\WINDOWS\\system.ini"), "r"))
         self.assertEqual({"event": "exit", "code": 0}, trace[-1])
+
+    def test_lists_in_upper_case_install_completely(self):
+        # As a CD or a FAT copy gives the distribution folder.
+        self.machine.fill_distribution()
+        for name in ("frames.cfg", "cubes.cfg"):
+            os.rename(os.path.join(self.machine.dist, name), os.path.join(self.machine.dist, name.upper()))
+        trace = self.setup_run("click Install\nanswer OK\n")
+        self.assertEqual([COMPLETE], events(trace, "messagebox"))
+        for scene in ("Frames/Glass.tvr", "Frames/Steel.tvr", "Cubes/Black.tvr", "Cubes/Ice.tvr"):
+            self.assertTrue(os.path.exists(os.path.join(self.machine.sys, "Tevra", scene)), scene)
+        self.assertEqual(["CUBES.CFG", "FRAMES.CFG"],
+                         sorted(n for n in os.listdir(self.machine.dist) if n.lower().endswith(".cfg")))
+
+    def test_lists_that_are_no_files(self):
+        # A list that is a pipe is no list (setup must not wait on it), and a
+        # missing one is never created through a link that points elsewhere.
+        outside = os.path.join(self.machine.top, "outside")
+        os.makedirs(outside)
+        os.mkfifo(os.path.join(self.machine.dist, "frames.cfg"))
+        os.symlink(os.path.join(outside, "x"), os.path.join(self.machine.dist, "cubes.cfg"))
+        trace = self.setup_run("click Install\nanswer OK\n", timeout=30)
+        self.assertEqual([FAILED], events(trace, "messagebox"))
+        self.assertEqual(FIXED_STATUS + ["COPYING: ", "COPYING: ", "REGISTERING: All Files"],
+                         self.status_texts(trace)[1:])
+        self.assertEqual([], os.listdir(outside))
+        self.assertTrue(os.path.islink(os.path.join(self.machine.dist, "cubes.cfg")))
 
     def test_cancel_asks_and_only_yes_quits(self):
         self.machine.fill_distribution()

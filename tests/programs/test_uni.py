@@ -2,17 +2,24 @@
 what it reports."""
 
 import os
+import shutil
+import subprocess
 import unittest
 
-from harness import MachineTest, events
+from harness import BIN, MachineTest, events
 
 CAPTION = "Tevra Uninstall"
 QUESTION = {"event": "messagebox", "caption": CAPTION, "type": 0x24,
             "text": "This will remove Tevra Screen Saver and all of its components.\n\nDo you want to continue?"}
 REMOVED = {"event": "messagebox", "caption": CAPTION, "type": 0x40, "answer": "OK",
            "text": "Tevra Screen Saver has been removed."}
-INCOMPLETE = {"event": "messagebox", "caption": CAPTION, "type": 0x30, "answer": "OK",
-              "text": "Tevra Screen Saver was removed, but some of its files could not be deleted."}
+RETRY = {"event": "messagebox", "caption": CAPTION, "type": 0x30, "answer": "OK",
+         "text": "Some of the files of Tevra Screen Saver could not be removed.\n\n"
+                 "Close any program that may be using them, then run the uninstall again."}
+NOT_INSTALLED = {"event": "messagebox", "caption": CAPTION, "type": 0x40, "answer": "OK",
+                 "text": "Tevra Screen Saver is not installed."}
+UNINSTALL_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tevra"
+SESSION_MANAGER = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager"
 
 
 class UniTest(MachineTest):
@@ -84,16 +91,175 @@ class UniTest(MachineTest):
         self.uni("answer Yes\nanswer OK\n")
         self.assertNotIn("SCRNSAVE.EXE", self.system_ini())
 
-    def test_a_file_that_cannot_be_deleted(self):
+    def reg_import(self, text):
+        path = os.path.join(self.machine.top, "import.reg")
+        with open(path, "w", newline="") as f:
+            f.write("Windows Registry Editor Version 5.00\r\n\r\n" + text.replace("\n", "\r\n"))
+        result = subprocess.run([os.path.join(BIN, "win32-reg"), "import", path], env=self.machine.env(),
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(0, result.returncode, result.stderr)
+
+    def set_screen_saver(self, value):
+        ini = self.machine.c("C:\\WINDOWS\\system.ini")
+        lines = [line for line in self.system_ini().splitlines() if not line.startswith("SCRNSAVE.EXE=")]
+        lines.insert(lines.index("[boot]") + 1, "SCRNSAVE.EXE=" + value)
+        with open(ini, "w", newline="") as f:
+            f.write("\r\n".join(lines) + "\r\n")
+
+    def assert_nothing_left(self):
+        self.assertFalse(os.path.lexists(self.folder))
+        self.assertFalse(os.path.exists(os.path.join(self.machine.sys, "Tevra Screen Saver.scr")))
+        self.assertFalse(self.key_exists("HKLM\\Software\\Tevra"))
+        self.assertFalse(self.key_exists(UNINSTALL_KEY))
+        self.assertNotIn("SCRNSAVE.EXE", self.system_ini())
+
+    def test_a_file_that_cannot_be_deleted_leaves_a_way_to_retry(self):
         self.install()
         stuck = os.path.join(self.folder, "Cubes", "Marble.tvr")
         os.chmod(stuck, 0o444)  # read-only: Windows refuses to delete it
-        self.assertEqual([dict(QUESTION, answer="Yes"), INCOMPLETE], self.uni("answer Yes\nanswer OK\n"))
+        self.assertEqual([dict(QUESTION, answer="Yes"), RETRY], self.uni("answer Yes\nanswer OK\n"))
         self.assertTrue(os.path.exists(stuck))
+        # Everything else of ours went, but for the way to run it again.
         self.assertFalse(os.path.exists(os.path.join(self.folder, "Cubes", "Black.tvr")))
         self.assertFalse(os.path.exists(os.path.join(self.folder, "Frames")))
         self.assertFalse(os.path.exists(os.path.join(self.folder, "EULA.txt")))
         self.assertFalse(self.key_exists("HKLM\\Software\\Tevra"))
+        self.assertNotIn("SCRNSAVE.EXE", self.system_ini())
+        self.assertTrue(self.key_exists(UNINSTALL_KEY))
+        for name in ("uninstall.exe", "uni.exe"):
+            self.assertTrue(os.path.exists(os.path.join(self.folder, name)), name)
+
+        os.chmod(stuck, 0o644)
+        os.remove(self.machine.trace_file)
+        self.assertEqual([dict(QUESTION, answer="Yes"), REMOVED], self.uni("answer Yes\nanswer OK\n"))
+        self.assert_nothing_left()
+
+    def test_keys_and_values_of_others_stay(self):
+        self.install()
+        self.reg_import('[HKEY_LOCAL_MACHINE\\Software\\Tevra\\Other]\n"Mine"="yes"\n\n'
+                        '[HKEY_LOCAL_MACHINE\\Software\\Tevra]\n"Owner"="user"\n')
+        self.assertEqual([dict(QUESTION, answer="Yes"), REMOVED], self.uni("answer Yes\nanswer OK\n"))
+        self.assertFalse(self.key_exists("HKLM\\Software\\Tevra\\Settings"))
+        self.assertRegex(self.machine.reg_query("HKLM\\Software\\Tevra\\Other", "Mine").stdout, r"Mine\s+REG_SZ\s+yes")
+        self.assertRegex(self.machine.reg_query("HKLM\\Software\\Tevra", "Owner").stdout, r"Owner\s+REG_SZ\s+user")
+        self.assertFalse(self.key_exists(UNINSTALL_KEY))
+
+    def test_only_scene_files_leave_the_scene_folders(self):
+        self.install()
+        frames = os.path.join(self.folder, "Frames")
+        # notes.tvrx has the short name NOTES~1.TVR, which "*.tvr" matches.
+        for name in ("notes.txt", "notes.tvrx"):
+            with open(os.path.join(frames, name), "w") as f:
+                f.write("mine")
+        with open(os.path.join(self.folder, "Cubes", "Extra.TVR"), "w") as f:
+            f.write("a scene")
+        self.assertEqual([dict(QUESTION, answer="Yes"), REMOVED], self.uni("answer Yes\nanswer OK\n"))
+        self.assertEqual(["notes.tvrx", "notes.txt"], sorted(os.listdir(frames)))
+        self.assertEqual(["Frames"], os.listdir(self.folder))
+        self.assertFalse(self.key_exists(UNINSTALL_KEY))
+
+    def test_links_go_as_links(self):
+        self.install()
+        outside = os.path.join(self.machine.top, "outside")
+        os.makedirs(outside)
+        for name in ("Glass.tvr", "EULA.txt"):
+            with open(os.path.join(outside, name), "w") as f:
+                f.write("theirs")
+        frames = os.path.join(self.folder, "Frames")
+        shutil.rmtree(frames)
+        os.symlink(outside, frames)
+        eula = os.path.join(self.folder, "EULA.txt")
+        os.remove(eula)
+        os.symlink(os.path.join(outside, "EULA.txt"), eula)
+        self.assertEqual([dict(QUESTION, answer="Yes"), REMOVED], self.uni("answer Yes\nanswer OK\n"))
+        self.assertEqual(["EULA.txt", "Glass.tvr"], sorted(os.listdir(outside)))
+        self.assert_nothing_left()
+
+    def test_an_install_folder_that_is_a_link(self):
+        self.install()
+        outside = os.path.join(self.machine.top, "outside")
+        shutil.move(self.folder, outside)
+        os.symlink(outside, self.folder)
+        self.assertEqual([dict(QUESTION, answer="Yes"), REMOVED], self.uni("answer Yes\nanswer OK\n"))
+        self.assertIn("uni.exe", os.listdir(outside))
+        self.assertIn("Glass.tvr", os.listdir(os.path.join(outside, "Frames")))
+        self.assert_nothing_left()
+
+    def test_partial_installs_are_removed(self):
+        # Each row leaves one trace of the product (or more); any of them is
+        # an installation, and whatever of it is there goes.
+        cases = {
+            "settings key": ["folder", "entry", "scr", "ini"],
+            "screen saver": ["folder", "entry", "settings", "ini"],
+            "system.ini": ["folder", "entry", "settings", "scr"],
+            "settings and screen saver": ["folder", "entry"],
+        }
+        for name, gone in cases.items():
+            with self.subTest(name):
+                self.install()
+                if "folder" in gone:
+                    shutil.rmtree(self.folder)
+                if "entry" in gone:
+                    subprocess.run([os.path.join(BIN, "win32-reg"), "delete", UNINSTALL_KEY, "/f"],
+                                   env=self.machine.env(), check=True, capture_output=True, timeout=30)
+                if "settings" in gone:
+                    subprocess.run([os.path.join(BIN, "win32-reg"), "delete", "HKLM\\Software\\Tevra", "/f"],
+                                   env=self.machine.env(), check=True, capture_output=True, timeout=30)
+                if "scr" in gone:
+                    os.remove(os.path.join(self.machine.sys, "Tevra Screen Saver.scr"))
+                if "ini" in gone:
+                    self.set_screen_saver("C:\\WINDOWS\\system32\\OTHER.SCR")
+                self.assertEqual([dict(QUESTION, answer="Yes"), REMOVED], self.uni("answer Yes\nanswer OK\n"))
+                self.assertFalse(os.path.exists(self.folder))
+                self.assertFalse(os.path.exists(os.path.join(self.machine.sys, "Tevra Screen Saver.scr")))
+                self.assertFalse(self.key_exists("HKLM\\Software\\Tevra"))
+                self.assertFalse(self.key_exists(UNINSTALL_KEY))
+                self.assertNotIn("TEVRA", self.system_ini().upper())
+                os.remove(self.machine.trace_file)
+
+    def test_our_short_name_without_the_screen_saver(self):
+        # The .scr is gone, so its short name cannot be asked: a TEVRAS~n.SCR
+        # in the system folder that names nothing is ours.
+        cases = [
+            ("C:\\WINDOWS\\system32\\TEVRAS~1.SCR", True),
+            ("c:\\windows\\SYSTEM32\\tevras~12.scr", True),
+            ("C:\\WINDOWS\\system32\\TEVRAS~.SCR", False),
+            ("C:\\WINDOWS\\system32\\TEVRAX~1.SCR", False),
+            ("C:\\WINDOWS\\TEVRAS~1.SCR", False),
+            ("C:\\WINDOWS\\system32\\TEVRAS~2.SCR", False),  # names a file of someone else
+        ]
+        for value, ours in cases:
+            with self.subTest(value):
+                self.install()
+                os.remove(os.path.join(self.machine.sys, "Tevra Screen Saver.scr"))
+                other = os.path.join(self.machine.sys, "TEVRAS~2.SCR")
+                with open(other, "w") as f:
+                    f.write("another screen saver")
+                self.set_screen_saver(value)
+                self.uni("answer Yes\nanswer OK\n")
+                if ours:
+                    self.assertNotIn("SCRNSAVE.EXE", self.system_ini())
+                    self.assertRegex(self.screen_saving(), r"ScreenSaveActive\s+REG_SZ\s+0")
+                else:
+                    self.assertIn("SCRNSAVE.EXE=" + value, self.system_ini())
+                    self.assertRegex(self.screen_saving(), r"ScreenSaveActive\s+REG_SZ\s+1")
+                os.remove(other)
+                os.remove(self.machine.trace_file)
+
+    def test_the_copy_in_temp_goes_at_the_restart(self):
+        self.install()
+        temp_copy = self.machine.c("C:\\WINDOWS\\Temp\\uni.exe")
+        shutil.copy2(os.path.join(self.folder, "uni.exe"), temp_copy)
+        self.uni("answer Yes\nanswer OK\n")
+        self.assertTrue(os.path.exists(temp_copy), "a running program cannot delete itself")
+        pending = self.machine.reg_query(SESSION_MANAGER, "PendingFileRenameOperations").stdout
+        self.assertIn("REG_MULTI_SZ", pending)
+        self.assertIn("\\??\\C:\\WINDOWS\\Temp\\uni.exe", pending)
+        boot = subprocess.run([os.path.join(BIN, "win32-boot")], env=self.machine.env(), capture_output=True,
+                              text=True, timeout=30)
+        self.assertEqual(0, boot.returncode, boot.stderr)
+        self.assertFalse(os.path.exists(temp_copy))
+        self.assertNotEqual(0, self.machine.reg_query(SESSION_MANAGER, "PendingFileRenameOperations").returncode)
 
     def test_files_of_the_user_keep_their_folder(self):
         self.install()

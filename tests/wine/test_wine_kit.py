@@ -5,8 +5,8 @@ machine.
 A private 32-bit prefix and a virtual X display of its own; kit_driver.exe
 presses the buttons, kit_manifest.exe describes the installation from the
 Windows side (natively the same program runs on the layer). File contents
-are compared on the host: every installed file must be a byte copy of the
-kit's file it came from.
+are read through the Win32 file API by kit_manifest: every installed file
+must be a byte copy of the kit's file it came from.
 
 Usage: test_wine_kit.py --kit DIR --zip FILE --driver EXE --manifest EXE
                         --native-bin DIR --native-kit DIR --work DIR
@@ -47,7 +47,8 @@ ABSENT = [
 ]
 AFTER_UNINSTALL = sorted(ABSENT + [
     'file "<sys>\\FreeImage.dll" copy of kit "FreeImage.dll"',  # a shared library stays
-    'file "<win>\\Temp\\uni.exe" copy of kit "uni.exe"',  # the launcher's copy stays
+    'file "<win>\\Temp\\uni.exe" copy of kit "uni.exe"',  # the launcher's copy, until the restart
+    'pending removal at restart "<win>\\Temp\\uni.exe"',
     "screen saving off",
     'value "HKCU\\Control Panel\\Desktop" "ScreenSaveActive" REG_SZ "0" 3000',
 ])
@@ -95,24 +96,21 @@ def kit_source(target):
     return None
 
 
-def with_contents(manifest, drive_c, kit):
-    """The manifest with each file's size replaced by whether the file is a
-    byte copy of the kit file it was installed from. The size Win32 reports
-    must be the host file's size."""
+def with_contents(manifest, kit):
+    """The manifest with each file's size and hash (as the machine's
+    programs read it) replaced by whether the file is a byte copy of the kit
+    file it was installed from."""
     out = []
     for line in manifest:
         if line.startswith('file "'):
-            target, rest = line[len('file "'):].split('" size ', 1)
-            relative = target.replace("<sys>", "WINDOWS\\system32", 1).replace("<win>", "WINDOWS", 1)
-            host = resolve(drive_c, relative)
+            target, rest = line[len('file "'):].split('" ', 1)
             source = kit_source(target)
-            if host is None or os.path.getsize(host) != int(rest):
-                line += " (host file %s disagrees)" % host
-            elif source and os.path.isfile(os.path.join(kit, *source.split("\\"))) and \
-                    sha256(host) == sha256(os.path.join(kit, *source.split("\\"))):
+            kit_file = os.path.join(kit, *source.split("\\")) if source else None
+            if kit_file and os.path.isfile(kit_file) and \
+                    rest == "size %d sha256 %s" % (os.path.getsize(kit_file), sha256(kit_file)):
                 line = 'file "%s" copy of kit "%s"' % (target, source)
             else:
-                line += " sha256 %s (not a copy of the kit's %s)" % (sha256(host), source)
+                line += " (not a copy of the kit's %s)" % source
         out.append(line)
     return out
 
@@ -305,12 +303,12 @@ class WineKitTest(unittest.TestCase):
     def native_manifest(self, machine):
         result = run_to_file([os.path.join(ARGS.native_bin, "kit_manifest")], machine.env())
         self.assertEqual(0, result.returncode, "native kit_manifest: %s" % result.stderr)
-        return with_contents(result.stdout.splitlines(), machine.drive_c, ARGS.native_kit)
+        return with_contents(result.stdout.splitlines(), ARGS.native_kit)
 
     def wine_manifest(self, wine):
         result = wine.run(ARGS.manifest)
         self.assertEqual(0, result.returncode, "kit_manifest.exe under Wine: %s" % result.stderr)
-        return with_contents(result.stdout.splitlines(), wine.drive_c, ARGS.kit)
+        return with_contents(result.stdout.splitlines(), ARGS.kit)
 
     def assert_same(self, wine, native, what):
         if compared(wine) != compared(native):

@@ -14,6 +14,18 @@ DWORD AttributesOf(const struct stat& st) {
     return attributes;
 }
 
+DWORD AttributesOfLink(const char* host) {
+    struct stat target;
+    bool folder = stat(host, &target) == 0 && S_ISDIR(target.st_mode);
+    return (folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE) | FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
+bool EntryAttributes(const char* host, struct stat* st, DWORD* attributes) {
+    if (lstat(host, st) != 0) return false;
+    *attributes = S_ISLNK(st->st_mode) ? AttributesOfLink(host) : AttributesOf(*st);
+    return true;
+}
+
 FILETIME ToFileTime(const struct timespec& time) {
     constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
     int64_t ticks = (static_cast<int64_t>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000 + time.tv_nsec / 100;

@@ -14,6 +14,17 @@ namespace win32::kernel32 {
 // read-only attribute, so that it holds for every user, root included.
 DWORD AttributesOf(const struct stat& st);
 
+// What Windows reports of a symbolic link itself (lstat's st): it is a
+// reparse point, a folder when it leads to one; never followed further.
+DWORD AttributesOfLink(const char* host);
+
+// The attributes of the entry at host as GetFileAttributesA and a search
+// see it: a link as a link. False when nothing is there; *st is lstat's.
+bool EntryAttributes(const char* host, struct stat* st, DWORD* attributes);
+
+// The reparse tag Windows gives a symbolic link.
+constexpr DWORD kSymlinkReparseTag = 0xA000000C;
+
 // Whether the host file carries the read-only attribute.
 bool IsReadOnly(const struct stat& st);
 

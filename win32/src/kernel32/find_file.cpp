@@ -107,13 +107,16 @@ Searches& TheSearches() {
 
 bool Fill(const fs::path& host, const std::string& ansi, const std::string& shortName, WIN32_FIND_DATAA& data) {
     struct stat st;
-    if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) return false;
+    DWORD attributes;
+    if (!win32::kernel32::EntryAttributes(host.c_str(), &st, &attributes)) return false;
     std::memset(&data, 0, sizeof data);
-    data.dwFileAttributes = win32::kernel32::AttributesOf(st);
+    data.dwFileAttributes = attributes;
+    // A link has no size of its own, and names its kind in the first reserved field.
+    if (S_ISLNK(st.st_mode)) data.dwReserved0 = win32::kernel32::kSymlinkReparseTag;
     data.ftCreationTime = win32::kernel32::ToFileTime(st.st_ctim);
     data.ftLastAccessTime = win32::kernel32::ToFileTime(st.st_atim);
     data.ftLastWriteTime = win32::kernel32::ToFileTime(st.st_mtim);
-    if (!S_ISDIR(st.st_mode)) {
+    if (S_ISREG(st.st_mode)) {
         auto size = static_cast<uint64_t>(st.st_size);
         data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
         data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
