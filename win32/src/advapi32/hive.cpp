@@ -1,6 +1,7 @@
 #include "advapi32/hive.h"
 
 #include "advapi32/names.h"
+#include "kernel32/atomic_file.h"
 #include "machine/root.h"
 
 #include <algorithm>
@@ -376,37 +377,16 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
     return IoError(errno);
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Old or new content, never a mix: a temporary file beside the hive is
-// flushed and renamed over it, then the folder is flushed for the rename.
-// Only the lock holder writes the temporary, so its name can be fixed; one
-// left by a killed process is simply overwritten.
+// Old or new content, never a mix, and never written through a link: see
+// ReplaceFile. The folder is flushed for the rename.
 LONG SaveHiveFile(const fs::path& path, const std::string& text) {
-    std::string temp = path.string() + ".new";
-    int error = 0;
-    {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (fd.get() < 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0 || fd.Close() != 0) error = errno;
-    }
-    if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
+    // Earlier versions of the layer left this name when they were killed.
+    ::unlink((path.string() + ".new").c_str());
+    if (int error = kernel32::ReplaceFile(path, text, std::nullopt, true)) {
         ReportOnce("write " + path.string(),
                    "cannot save registry hive " + path.string() + ": " + std::strerror(error));
         return IoError(error);
     }
-    Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
     return ERROR_SUCCESS;
 }
 
