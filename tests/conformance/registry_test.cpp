@@ -111,6 +111,47 @@ TEST_F(Registry, CreateMakesIntermediateKeysAndReportsDisposition) {
     RegCloseKey(key);
 }
 
+// A key name has at most 255 characters, and a key lies at most 512 levels
+// deep; a key far beyond either is refused. (Windows lets a name of 256
+// characters through; the layer keeps to the documented 255.) The deep
+// chain is made a few levels at a time, as one call may make at most 32.
+TEST_F(Registry, CreateRefusesNamesAndDepthsBeyondTheLimits) {
+    HKEY key;
+    std::string longest(255, 'n');
+    ASSERT_EQ(ERROR_SUCCESS, Create(longest.c_str(), &key));
+    RegCloseKey(key);
+    char name[300];
+    DWORD size = sizeof name;
+    ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyExA(key_, 0, name, &size, NULL, NULL, NULL, NULL));
+    EXPECT_EQ(255u, size);
+    // Wine 8 gives ERROR_MORE_DATA for a long name and has no depth limit.
+    if (RunningOnWine()) GTEST_SKIP() << "Wine does not keep to the limits";
+    std::string tooLong(2000, 'n');
+    key = NULL;
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, Create(tooLong.c_str(), &key));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, Create(("deeper\\" + tooLong).c_str(), &key));
+    EXPECT_EQ(NULL, key);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(key_, "deeper", 0, KEY_READ, &key));
+
+    // Sixteen times 30 levels below this test's key, which is a few levels
+    // down itself: deep, but inside the limit.
+    std::string chain;
+    for (int i = 0; i < 30; ++i) chain += i ? "\\d" : "d";
+    HKEY at = key_;
+    for (int step = 0; step < 16; ++step) {
+        HKEY next;
+        ASSERT_EQ(ERROR_SUCCESS, Create(chain.c_str(), &next, NULL, at)) << step;
+        if (at != key_) RegCloseKey(at);
+        at = next;
+    }
+    // Another 30 cross 512 levels.
+    key = NULL;
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, Create(chain.c_str(), &key, NULL, at));
+    EXPECT_EQ(NULL, key);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(at, "d", 0, KEY_READ, &key));
+    RegCloseKey(at);
+}
+
 TEST_F(Registry, OpenFindsOnlyExistingKeys) {
     MakeKey("Present");
     HKEY key = (HKEY)1;

@@ -172,29 +172,41 @@ TEST(HiveDurability, ProcessesWritingAtOnceLoseNoUpdate) {
 
 TEST(HiveDurability, CorruptHiveFailsCleanlyAndStaysUntouched) {
     std::string hive = RootFile("system.reg");
-    const std::string text =
-        "Windows Registry Editor Version 5.00\r\n\r\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
-        "\"Broken\"=hex:0z\r\n\r\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tevra]\r\n";
-    WriteFile(hive, text);
-    StderrCapture capture;
-    HKEY key = NULL;
-    char name[64];
-    DWORD size = sizeof name;
-    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key));
-    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra\\New", &key));
-    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &size, NULL, NULL, NULL, NULL));
-    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegSetValueExA(HKEY_CLASSES_ROOT, "x", 0, REG_SZ, (const BYTE*)"", 1));
-    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra"));
-    // The user's hive is another file, and works.
-    ASSERT_EQ(ERROR_SUCCESS, CreateKey(HKEY_CURRENT_USER, "Software\\Tevra", &key));
-    RegCloseKey(key);
-    std::string told = capture.Finish();
-    EXPECT_EQ(text, ReadFile(hive));
-    EXPECT_EQ(1, Lines(told)) << told;
-    EXPECT_NE(std::string::npos, told.find(hive)) << told;
-    EXPECT_NE(std::string::npos, told.find("line 4")) << told;
+    const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n";
+    std::string deep = "[HKEY_LOCAL_MACHINE\\SOFTWARE";
+    for (int i = 0; i < 100000; ++i) deep += "\\k";
+    struct Case {
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {head + "\"Broken\"=hex:0z\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tevra]\r\n", "line 4"},
+        // One key 100,000 levels deep, and one name of 2,000 characters.
+        {head + "\r\n" + deep + "]\r\n", "line 5"},
+        {head + "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + std::string(2000, 'n') + "]\r\n", "line 5"},
+        // Cut in the middle of its last value line.
+        {head + "\"Big\"=hex:01,02,03,\\\r\n  04,05,0", "line 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteFile(hive, c.text);
+        StderrCapture capture;
+        HKEY key = NULL;
+        char name[64];
+        DWORD size = sizeof name;
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra\\New", &key));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &size, NULL, NULL, NULL, NULL));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegSetValueExA(HKEY_CLASSES_ROOT, "x", 0, REG_SZ, (const BYTE*)"", 1));
+        EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra"));
+        // The user's hive is another file, and works.
+        ASSERT_EQ(ERROR_SUCCESS, CreateKey(HKEY_CURRENT_USER, "Software\\Tevra", &key));
+        RegCloseKey(key);
+        std::string told = capture.Finish();
+        EXPECT_TRUE(c.text == ReadFile(hive));
+        EXPECT_EQ(1, Lines(told)) << told;
+        EXPECT_NE(std::string::npos, told.find(hive)) << told;
+        EXPECT_NE(std::string::npos, told.find(c.line)) << told;
+    }
 }
 
 TEST(HiveDurability, HiveThatCannotBeReadFailsCalls) {

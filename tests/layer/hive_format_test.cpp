@@ -6,6 +6,7 @@
 #include "file_bytes.h"
 
 #include "advapi32/hive.h"
+#include "advapi32/names.h"
 #include "machine/root.h"
 
 #include <cctype>
@@ -192,6 +193,10 @@ TEST(HiveFormat, ErrorsNameTheLine) {
         {head + "[HKEY_LOCAL_MACHINE\\Software\\\\Tevra]\n", 3},
         {head + "[HKEY_LOCAL_MACHINEX\\Software]\n", 3},
         {head + "[HKEY_LOCAL_MACHINE\\Software]\ngarbage\n", 4},
+        // Cut short: the layer ends every hive with a line break.
+        {head + "[HKEY_LOCAL_MACHINE\\Software]\n\"v\"=hex:01,02", 4},
+        {head + "[HKEY_LOCAL_MACHINE\\Software]\n\"v\"=dword:0000", 4},
+        {head + "[HKEY_LOCAL_MACHINE\\Software]\n\"v\"=\"x\"\n\n[HKEY_LOCAL_MACHINE\\Software\\Tevra]", 6},
     };
     for (const Case& c : cases) {
         reg::Key root;
@@ -200,6 +205,79 @@ TEST(HiveFormat, ErrorsNameTheLine) {
         EXPECT_EQ(c.line, error->line) << c.text;
         EXPECT_FALSE(error->message.empty());
     }
+}
+
+std::string Chain(const std::string& name, size_t levels) {
+    std::string path;
+    for (size_t i = 0; i < levels; ++i) path += (i ? "\\" : "") + name;
+    return path;
+}
+
+// Windows keeps keys to 255 characters a name and 512 levels below the
+// predefined key; a hive with a key beyond either is corrupt.
+TEST(HiveFormat, KeysBeyondTheLimitsOfWindowsAreCorrupt) {
+    const std::string head = "Windows Registry Editor Version 5.00\n\n";
+    struct Case {
+        const char* root;
+        std::string path;
+        bool fits;
+    } cases[] = {
+        {"HKEY_LOCAL_MACHINE", Chain("k", 512), true},
+        {"HKEY_LOCAL_MACHINE", Chain("k", 513), false},
+        {"HKEY_LOCAL_MACHINE", Chain("k", 100000), false},
+        {"HKEY_USERS\\.DEFAULT", Chain("k", 511), true},
+        {"HKEY_USERS\\.DEFAULT", Chain("k", 512), false},
+        {"HKEY_LOCAL_MACHINE", "Software\\" + std::string(255, 'n'), true},
+        {"HKEY_LOCAL_MACHINE", "Software\\" + std::string(256, 'n'), false},
+        {"HKEY_LOCAL_MACHINE", std::string(2000, 'n') + "\\x", false},
+    };
+    for (const Case& c : cases) {
+        std::string text = head + "[" + c.root + "\\Software]\n\"v\"=\"x\"\n\n[" + c.root + "\\" + c.path + "]\n";
+        reg::Key root;
+        auto error = reg::ParseHive(text, c.root, root);
+        SCOPED_TRACE(std::string(c.root) + " " + std::to_string(c.path.size()));
+        if (!c.fits) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(6, error->line);
+            continue;
+        }
+        ASSERT_FALSE(error) << error->message;
+        // The deepest hive there may be is written and read back.
+        std::string written = reg::SerializeHive(root, c.root);
+        reg::Key again;
+        ASSERT_FALSE(reg::ParseHive(written, c.root, again));
+        EXPECT_EQ(written, reg::SerializeHive(again, c.root));
+        EXPECT_NE(std::string::npos, written.find("[" + std::string(c.root) + "\\" + c.path + "]\n"));
+    }
+}
+
+// A hive is read in time that grows with its text, not faster: keys with
+// many sub keys and values, and keys that come back in many blocks, in any
+// order.
+TEST(HiveFormat, ManyKeysAndValuesInAnyOrderReadAsOneTree) {
+    std::string text = "Windows Registry Editor Version 5.00\n\n";
+    const int kKeys = 20000;
+    for (int i = kKeys; i-- > 0;) {
+        text += "[HKEY_CURRENT_USER\\Many\\K" + std::to_string(i) + "]\n";
+        text += "\"V" + std::to_string(i) + "\"=dword:00000001\n\n";
+        text +=
+            "[HKEY_CURRENT_USER\\Many]\n\"v" + std::to_string(i % 1000) + "\"=dword:" + std::to_string(i % 10) + "\n\n";
+    }
+    reg::Key root;
+    auto error = reg::ParseHive(text, "HKEY_CURRENT_USER", root);
+    ASSERT_FALSE(error) << error->line << ": " << error->message;
+    reg::Key* many = root.Find("many");
+    ASSERT_TRUE(many);
+    ASSERT_EQ(size_t(kKeys), many->subkeys.size());
+    for (size_t i = 1; i < many->subkeys.size(); ++i)
+        ASSERT_LT(reg::CompareNames(many->subkeys[i - 1]->name, many->subkeys[i]->name), 0);
+    ASSERT_EQ(1000u, many->values.size());
+    // First seen first; the last line of a name wins.
+    EXPECT_EQ("v999", many->values[0].name);
+    EXPECT_EQ(Bytes("\x01\0\0\0", 4), many->FindValue("v1")->data);
+    EXPECT_EQ(Bytes("\x00\0\0\0", 4), many->FindValue("v0")->data);
+    ASSERT_TRUE(many->Find("k123"));
+    EXPECT_EQ("V123", many->Find("k123")->values[0].name);
 }
 
 TEST(HiveFormat, StringBytesFromTheFileReachTheCallerExactly) {

@@ -221,6 +221,26 @@ TEST(RegistryTool, ImportOfABadFileChangesNothing) {
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Tevra"));
 }
 
+// A key name longer than Windows allows, or a key deeper, is refused
+// before anything is imported; keys inside the limits are not.
+TEST(RegistryTool, ImportRefusesKeysBeyondTheLimits) {
+    std::string deep = "HKEY_CURRENT_USER";
+    for (int i = 0; i < 513; ++i) deep += "\\d";
+    const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Tevra]\n\n";
+    for (const std::string& key : {"HKEY_CURRENT_USER\\Software\\" + std::string(2000, 'n'),
+                                   "HKEY_CURRENT_USER\\Software\\" + std::string(256, 'n'), deep,
+                                   "HKEY_CLASSES_ROOT" + deep.substr(17, 511 * 2)}) {
+        std::string file = Scratch("limits.reg");
+        WriteFile(file, head + "[" + key + "]\n");
+        ToolRun run = Tool({"import", file});
+        EXPECT_EQ(1, run.code) << key.size();
+        EXPECT_NE(std::string::npos, run.err.find("line 5")) << run.err;
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Tevra"));
+    }
+    // The export of the whole hive still works.
+    EXPECT_EQ(0, Tool({"export", "HKCU", Scratch("all.reg")}).code);
+}
+
 TEST(RegistryTool, DeleteValuesAndKeys) {
     HKEY key = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra");
     SetString(key, "One", "1");

@@ -243,22 +243,36 @@ void PrintValue(const reg::RegValue& value) {
                 TypeName(value.type).c_str(), ShowData(value).c_str());
 }
 
-LONG QueryKey(HKEY key, const std::string& path, bool recurse) {
+// Keys are visited depth first with a stack of our own, each path opened
+// from the root: a tree may be 512 levels deep.
+LONG ShowKey(HKEY key, const std::string& path, std::vector<std::string>& subkeys) {
     std::vector<reg::RegValue> values;
-    std::vector<std::string> subkeys;
     if (LONG result = Values(key, values); result != ERROR_SUCCESS) return result;
     if (LONG result = SubKeyNames(key, subkeys); result != ERROR_SUCCESS) return result;
     std::printf("\n%s\n", path.c_str());
     for (const reg::RegValue& value : values) PrintValue(value);
+    return ERROR_SUCCESS;
+}
+
+LONG QueryKey(HKEY key, const std::string& path, bool recurse) {
+    std::vector<std::string> subkeys;
+    if (LONG result = ShowKey(key, path, subkeys); result != ERROR_SUCCESS) return result;
     if (!recurse) {
         if (!subkeys.empty()) std::printf("\n");
         for (const std::string& sub : subkeys) std::printf("%s\\%s\n", path.c_str(), sub.c_str());
         return ERROR_SUCCESS;
     }
-    for (const std::string& sub : subkeys) {
+    // (relative path, shown path), next first.
+    std::vector<std::pair<std::string, std::string>> pending;
+    for (auto it = subkeys.rbegin(); it != subkeys.rend(); ++it) pending.emplace_back(*it, path + "\\" + *it);
+    while (!pending.empty()) {
+        auto [sub, shown] = std::move(pending.back());
+        pending.pop_back();
         OpenedKey child;
         if (LONG result = child.Open(key, sub, KEY_READ); result != ERROR_SUCCESS) return result;
-        if (LONG result = QueryKey(child.get(), path + "\\" + sub, true); result != ERROR_SUCCESS) return result;
+        if (LONG result = ShowKey(child.get(), shown, subkeys); result != ERROR_SUCCESS) return result;
+        for (auto it = subkeys.rbegin(); it != subkeys.rend(); ++it)
+            pending.emplace_back(sub + "\\" + *it, shown + "\\" + *it);
     }
     return ERROR_SUCCESS;
 }
@@ -311,17 +325,21 @@ int Query(const std::vector<std::string>& args) {
 }
 
 LONG ExportKey(HKEY key, const std::string& path, std::string& out) {
+    std::vector<std::pair<std::string, std::string>> pending{{"", path}};
     std::vector<reg::RegValue> values;
     std::vector<std::string> subkeys;
-    if (LONG result = Values(key, values); result != ERROR_SUCCESS) return result;
-    if (LONG result = SubKeyNames(key, subkeys); result != ERROR_SUCCESS) return result;
-    out += reg::FormatKeyHeader(path);
-    for (const reg::RegValue& value : values) out += reg::FormatValue(value);
-    out += '\n';
-    for (const std::string& sub : subkeys) {
+    while (!pending.empty()) {
+        auto [sub, shown] = std::move(pending.back());
+        pending.pop_back();
         OpenedKey child;
         if (LONG result = child.Open(key, sub, KEY_READ); result != ERROR_SUCCESS) return result;
-        if (LONG result = ExportKey(child.get(), path + "\\" + sub, out); result != ERROR_SUCCESS) return result;
+        if (LONG result = Values(child.get(), values); result != ERROR_SUCCESS) return result;
+        if (LONG result = SubKeyNames(child.get(), subkeys); result != ERROR_SUCCESS) return result;
+        reg::AppendKeyHeader(out, shown);
+        for (const reg::RegValue& value : values) reg::AppendValue(out, value);
+        out += '\n';
+        for (auto it = subkeys.rbegin(); it != subkeys.rend(); ++it)
+            pending.emplace_back(sub.empty() ? *it : sub + "\\" + *it, shown + "\\" + *it);
     }
     return ERROR_SUCCESS;
 }
@@ -345,17 +363,26 @@ int Export(const std::vector<std::string>& args) {
     return 0;
 }
 
-// Deletes a key with everything under it, deepest first.
+// Deletes a key with everything under it, deepest first: each key's sub
+// keys go before it, found again each time, with a stack of our own.
 LONG DeleteTree(HKEY parent, const std::string& sub) {
-    {
-        OpenedKey key;
-        if (LONG result = key.Open(parent, sub, KEY_ALL_ACCESS); result != ERROR_SUCCESS) return result;
-        std::vector<std::string> subkeys;
-        if (LONG result = SubKeyNames(key.get(), subkeys); result != ERROR_SUCCESS) return result;
-        for (const std::string& child : subkeys)
-            if (LONG result = DeleteTree(key.get(), child); result != ERROR_SUCCESS) return result;
+    std::vector<std::string> pending{sub};
+    std::vector<std::string> subkeys;
+    while (!pending.empty()) {
+        std::string path = pending.back();
+        {
+            OpenedKey key;
+            if (LONG result = key.Open(parent, path, KEY_ALL_ACCESS); result != ERROR_SUCCESS) return result;
+            if (LONG result = SubKeyNames(key.get(), subkeys); result != ERROR_SUCCESS) return result;
+        }
+        if (!subkeys.empty()) {
+            for (const std::string& child : subkeys) pending.push_back(path + "\\" + child);
+            continue;
+        }
+        if (LONG result = RegDeleteKeyA(parent, path.c_str()); result != ERROR_SUCCESS) return result;
+        pending.pop_back();
     }
-    return RegDeleteKeyA(parent, sub.c_str());
+    return ERROR_SUCCESS;
 }
 
 int Import(const std::vector<std::string>& args) {
@@ -367,10 +394,21 @@ int Import(const std::vector<std::string>& args) {
     std::vector<reg::RegFileKey> blocks;
     if (auto error = reg::ParseRegFile(text.str(), true, blocks))
         return Fail(args[0] + " line " + std::to_string(error->line) + ": " + error->message);
-    for (const reg::RegFileKey& block : blocks) {
-        KeyName name;
+    // Every key is checked before anything changes: a key name longer than
+    // Windows allows, or a key deeper, is refused as Windows refuses it.
+    std::vector<KeyName> names(blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const reg::RegFileKey& block = blocks[i];
         auto where = [&] { return args[0] + " line " + std::to_string(block.line) + ": "; };
-        if (!ParseKeyName(block.path, name)) return Fail(where() + "invalid key name " + block.path);
+        if (!ParseKeyName(block.path, names[i])) return Fail(where() + "invalid key name " + block.path);
+        if (block.remove) continue;
+        if (auto problem = reg::KeyPathProblem(names[i].parts, reg::PredefinedPlace(names[i].root)->path.size()))
+            return Fail(where() + ErrorText(ERROR_INVALID_PARAMETER) + " (" + *problem + ")");
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const reg::RegFileKey& block = blocks[i];
+        const KeyName& name = names[i];
+        auto where = [&] { return args[0] + " line " + std::to_string(block.line) + ": "; };
         std::string sub = Join(name.parts, name.parts.size());
         if (block.remove) {
             LONG result = DeleteTree(name.root, sub);

@@ -1,6 +1,7 @@
 #include "advapi32/hive.h"
 
 #include "advapi32/names.h"
+#include "kernel32/atomic_file.h"
 #include "machine/root.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,6 +23,16 @@ namespace fs = std::filesystem;
 namespace win32::advapi32 {
 
 // ---- the tree
+
+Key::~Key() {
+    std::vector<std::unique_ptr<Key>> pending = std::move(subkeys);
+    while (!pending.empty()) {
+        std::unique_ptr<Key> key = std::move(pending.back());
+        pending.pop_back();
+        for (auto& sub : key->subkeys) pending.push_back(std::move(sub));
+        key->subkeys.clear();
+    }
+}
 
 Key* Key::Find(std::string_view subkey) const {
     auto it = std::lower_bound(
@@ -110,40 +122,176 @@ std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path) {
     }
 }
 
-std::optional<RegFileError> ParseHive(std::string_view text, std::string_view rootPath, Key& root) {
-    std::vector<RegFileKey> keys;
-    if (auto error = ParseRegFile(text, false, keys)) return error;
-    auto rootParts = SplitKeyPath(rootPath).value_or(std::vector<std::string>{});
-    for (RegFileKey& block : keys) {
-        auto parts = SplitKeyPath(block.path);
-        if (!parts) return RegFileError{block.line, "the key path has an empty name in it"};
-        bool inside = parts->size() >= rootParts.size() &&
-                      std::equal(rootParts.begin(), rootParts.end(), parts->begin(), SameName);
-        if (!inside) return RegFileError{block.line, "the key is not under " + std::string(rootPath)};
-        Key* key = &root;
-        for (size_t i = rootParts.size(); i < parts->size(); ++i) key = &key->Ensure((*parts)[i]);
-        for (RegValue& value : block.values) key->SetValue(value.name, value.type, std::move(value.data));
-    }
+size_t HiveRootDepth(HiveId id) {
+    return id == HiveId::UserDefault ? 1 : 0;
+}
+
+std::optional<std::string> KeyPathProblem(const std::vector<std::string>& path, size_t rootDepth) {
+    for (const std::string& name : path)
+        if (name.size() > kMaxKeyNameLength)
+            return "a key name is longer than " + std::to_string(kMaxKeyNameLength) + " characters";
+    if (rootDepth + path.size() > kMaxKeyDepth)
+        return "the key lies deeper than " + std::to_string(kMaxKeyDepth) + " levels";
     return std::nullopt;
 }
 
 namespace {
 
-void SerializeKey(const Key& key, const std::string& path, bool header, std::string& out) {
-    if (header) {
-        out += FormatKeyHeader(path);
-        for (const RegValue& value : key.values) out += FormatValue(value);
-        out += '\n';
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = FoldName(c);
+    return folded;
+}
+
+// Finds sub keys and values by name in constant time while a hive is read,
+// so that a key with many sub keys or values, or a key that comes back in
+// many blocks, costs no more than its text. Sub keys are put in order once,
+// at the end.
+class TreeBuilder {
+  public:
+    explicit TreeBuilder(Key& root) : root_(root) {}
+
+    Key& Child(Key& parent, std::string_view name) {
+        std::string id = Id(parent, name);
+        auto [it, added] = children_.try_emplace(std::move(id), nullptr);
+        if (added) {
+            auto key = std::make_unique<Key>();
+            key->name = std::string(name);
+            it->second = key.get();
+            parent.subkeys.push_back(std::move(key));
+        }
+        return *it->second;
     }
-    for (const auto& sub : key.subkeys) SerializeKey(*sub, path + "\\" + sub->name, true, out);
+
+    void SetValue(Key& key, RegValue value) {
+        auto [it, added] = values_.try_emplace(Id(key, value.name), key.values.size());
+        if (added) {
+            key.values.push_back(std::move(value));
+            return;
+        }
+        // As Key::SetValue: the name keeps its first case and its place.
+        RegValue& old = key.values[it->second];
+        old.type = value.type;
+        old.data = std::move(value.data);
+    }
+
+    // Sorts every key's sub keys as Windows enumerates them.
+    void Finish() {
+        std::vector<Key*> pending{&root_};
+        while (!pending.empty()) {
+            Key* key = pending.back();
+            pending.pop_back();
+            std::sort(key->subkeys.begin(), key->subkeys.end(),
+                      [](const auto& a, const auto& b) { return CompareNames(a->name, b->name) < 0; });
+            for (auto& sub : key->subkeys) pending.push_back(sub.get());
+        }
+    }
+
+  private:
+    static std::string Id(const Key& parent, std::string_view name) {
+        const Key* at = &parent;
+        std::string id(reinterpret_cast<const char*>(&at), sizeof at);
+        id += Folded(name);
+        return id;
+    }
+
+    Key& root_;
+    std::unordered_map<std::string, Key*> children_;
+    std::unordered_map<std::string, size_t> values_;
+};
+
+}  // namespace
+
+namespace {
+
+// The names of a key path as views into it; false when one is empty. Names
+// are short, so a plain loop beats a search call per name.
+bool SplitInto(std::string_view path, std::vector<std::string_view>& parts) {
+    parts.clear();
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '\\') continue;
+        if (i == start) return false;
+        parts.push_back(path.substr(start, i - start));
+        start = i + 1;
+    }
+    return true;
 }
 
 }  // namespace
 
+std::optional<RegFileError> ParseHive(std::string_view text, std::string_view rootPath, Key& root) {
+    std::vector<RegFileKey> keys;
+    if (auto error = ParseRegFile(text, false, keys)) return error;
+    if (text.back() != '\n')
+        return RegFileError{static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1,
+                            "the file ends inside a line: it was cut short"};
+    std::vector<std::string_view> rootParts;
+    SplitInto(rootPath, rootParts);
+    const size_t rootDepth = rootParts.size() - 1;
+    TreeBuilder tree(root);
+    // A hive lists a key's sub keys right after it, so each block shares
+    // most of its path with the one before: the keys of that part are
+    // taken from the last block rather than looked up again.
+    std::vector<std::string_view> parts, last;
+    std::vector<Key*> lastKeys;  // lastKeys[i]: the key of last[0..i]
+    for (RegFileKey& block : keys) {
+        if (!SplitInto(block.path, parts)) return RegFileError{block.line, "the key path has an empty name in it"};
+        bool inside =
+            parts.size() >= rootParts.size() && std::equal(rootParts.begin(), rootParts.end(), parts.begin(), SameName);
+        if (!inside) return RegFileError{block.line, "the key is not under " + std::string(rootPath)};
+        parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(rootParts.size()));
+        for (std::string_view name : parts)
+            if (name.size() > kMaxKeyNameLength)
+                return RegFileError{block.line,
+                                    "a key name is longer than " + std::to_string(kMaxKeyNameLength) + " characters"};
+        if (rootDepth + parts.size() > kMaxKeyDepth)
+            return RegFileError{block.line, "the key lies deeper than " + std::to_string(kMaxKeyDepth) + " levels"};
+        size_t shared = 0;
+        while (shared < parts.size() && shared < last.size() && SameName(parts[shared], last[shared])) ++shared;
+        lastKeys.resize(shared);
+        Key* key = shared ? lastKeys.back() : &root;
+        for (size_t i = shared; i < parts.size(); ++i) {
+            key = &tree.Child(*key, parts[i]);
+            lastKeys.push_back(key);
+        }
+        last.swap(parts);
+        for (RegValue& value : block.values) tree.SetValue(*key, std::move(value));
+    }
+    tree.Finish();
+    return std::nullopt;
+}
+
 std::string SerializeHive(const Key& root, std::string_view rootPath) {
     std::string out(kRegFileSignature);
     out += "\n\n";
-    SerializeKey(root, std::string(rootPath), !root.values.empty(), out);
+    std::string path(rootPath);
+    auto write = [&](const Key& key) {
+        AppendKeyHeader(out, path);
+        for (const RegValue& value : key.values) AppendValue(out, value);
+        out += '\n';
+    };
+    if (!root.values.empty()) write(root);
+    // Depth first, in the order of the sub keys, with a stack of our own.
+    struct Level {
+        const Key* key;
+        size_t next;
+        size_t pathLength;
+    };
+    std::vector<Level> stack{{&root, 0, path.size()}};
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.key->subkeys.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Key& sub = *level.key->subkeys[level.next++];
+        path.resize(level.pathLength);
+        path += '\\';
+        path += sub.name;
+        write(sub);
+        stack.push_back({&sub, 0, path.size()});
+    }
     return out;
 }
 
@@ -214,9 +362,10 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
             }
             if (auto error = ParseHive(text, HiveRootPath(id), root)) {
                 root = Key{};
-                ReportOnce("corrupt " + path.string(), "registry hive " + path.string() + " is corrupt at line " +
-                                                           std::to_string(error->line) + ": " + error->message +
-                                                           "; it is left as it is and registry calls on it fail");
+                // Told once for each fault: one that comes back after a mend is new.
+                ReportOnce("corrupt " + path.string() + ":" + std::to_string(error->line) + ":" + error->message,
+                           "registry hive " + path.string() + " is corrupt at line " + std::to_string(error->line) +
+                               ": " + error->message + "; it is left as it is and registry calls on it fail");
                 return ERROR_REGISTRY_CORRUPT;
             }
             return ERROR_SUCCESS;
@@ -228,37 +377,16 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
     return IoError(errno);
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Old or new content, never a mix: a temporary file beside the hive is
-// flushed and renamed over it, then the folder is flushed for the rename.
-// Only the lock holder writes the temporary, so its name can be fixed; one
-// left by a killed process is simply overwritten.
+// Old or new content, never a mix, and never written through a link: see
+// ReplaceFile. The folder is flushed for the rename.
 LONG SaveHiveFile(const fs::path& path, const std::string& text) {
-    std::string temp = path.string() + ".new";
-    int error = 0;
-    {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (fd.get() < 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0 || fd.Close() != 0) error = errno;
-    }
-    if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
+    // Earlier versions of the layer left this name when they were killed.
+    ::unlink((path.string() + ".new").c_str());
+    if (int error = kernel32::ReplaceFile(path, text, std::nullopt, true)) {
         ReportOnce("write " + path.string(),
                    "cannot save registry hive " + path.string() + ": " + std::strerror(error));
         return IoError(error);
     }
-    Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
     return ERROR_SUCCESS;
 }
 

@@ -19,6 +19,12 @@
 namespace win32::advapi32 {
 
 struct Key {
+    Key() = default;
+    Key(Key&&) = default;
+    Key& operator=(Key&&) = default;
+    // Takes the tree apart without recursion, however deep it is.
+    ~Key();
+
     std::string name;
     std::vector<RegValue> values;               // in the order they were first set
     std::vector<std::unique_ptr<Key>> subkeys;  // sorted by CompareNames, as Windows enumerates them
@@ -44,7 +50,17 @@ const char* HiveRootPath(HiveId id);
 // Splits a key path at its backslashes; nothing when a component is empty.
 std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path);
 
-// Text and tree of a hive whose key headers start with rootPath.
+// How many levels below its predefined root key the root of a hive lies
+// (HKEY_USERS\.DEFAULT: one).
+size_t HiveRootDepth(HiveId id);
+
+// Whether the key at path in a hive whose root lies rootDepth levels down
+// keeps to the limits of Windows (names.h); a message when it does not.
+std::optional<std::string> KeyPathProblem(const std::vector<std::string>& path, size_t rootDepth);
+
+// Text and tree of a hive whose key headers start with rootPath. A hive
+// always ends with a line break: text without one was cut short. Both take
+// time in proportion to the text and recurse nowhere.
 std::optional<RegFileError> ParseHive(std::string_view text, std::string_view rootPath, Key& root);
 std::string SerializeHive(const Key& root, std::string_view rootPath);
 

@@ -6,6 +6,11 @@
 
 namespace win32::advapi32 {
 
+// The limits Windows sets: a key name has at most 255 characters, and a key
+// lies at most 512 levels below its predefined root key.
+inline constexpr size_t kMaxKeyNameLength = 255;
+inline constexpr size_t kMaxKeyDepth = 512;
+
 inline char FoldName(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }

@@ -3,6 +3,7 @@
 #include "advapi32/names.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 namespace win32::advapi32 {
 namespace {
@@ -96,22 +97,25 @@ class Lines {
 };
 
 // A quoted text at the start of s, with \\ and \" escapes. Leaves s after
-// the closing quote.
+// the closing quote. Runs of plain text are taken whole.
 std::optional<std::string> TakeQuoted(std::string_view& s) {
     std::string out;
     size_t i = 1;
     while (i < s.size()) {
-        char c = s[i];
-        if (c == '"') {
+        size_t special = s.find_first_of("\\\"", i);
+        if (special == std::string_view::npos) break;
+        out.append(s.substr(i, special - i));
+        i = special;
+        if (s[i] == '"') {
             s.remove_prefix(i + 1);
             return out;
         }
-        if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+        if (i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
             out += s[i + 1];
             i += 2;
             continue;
         }
-        out += c;
+        out += s[i];
         ++i;
     }
     return std::nullopt;
@@ -150,6 +154,7 @@ class Parser {
         s = s.substr(1, s.size() - 2);
         RegFileKey key;
         key.line = lines_.number();
+        valueIndex_.clear();
         if (!s.empty() && s.front() == '-') {
             if (!allowRemovals_) return Error("a key removal \"[-...]\" has no place in a hive");
             key.remove = true;
@@ -211,35 +216,43 @@ class Parser {
             return Error("unknown value data; expected \"text\", dword:, hex: or hex(N):");
         }
         // A later line for the same name wins, as on import.
-        for (RegValue& old : key.values) {
-            if (SameName(old.name, value.name)) {
-                old = std::move(value);
-                return std::nullopt;
-            }
-        }
-        key.values.push_back(std::move(value));
+        std::string folded = value.name;
+        for (char& c : folded) c = FoldName(c);
+        auto [it, added] = valueIndex_.try_emplace(std::move(folded), key.values.size());
+        if (added)
+            key.values.push_back(std::move(value));
+        else
+            key.values[it->second] = std::move(value);
         return std::nullopt;
     }
 
     std::optional<RegFileError> HexBytes(std::string_view first, RegValue& value) {
-        std::string list(TrimRight(first));
-        while (!list.empty() && list.back() == '\\') {
-            list.pop_back();
-            std::string_view next;
-            if (!lines_.Next(next)) return Error("the file ends inside a continued hex value");
-            list += TrimRight(TrimLeft(next));
+        // One line is read where it lies; continued lines are joined first.
+        std::string joined;
+        std::string_view list = TrimRight(first);
+        if (!list.empty() && list.back() == '\\') {
+            joined.assign(list);
+            while (!joined.empty() && joined.back() == '\\') {
+                joined.pop_back();
+                std::string_view next;
+                if (!lines_.Next(next)) return Error("the file ends inside a continued hex value");
+                joined += TrimRight(TrimLeft(next));
+            }
+            list = joined;
         }
         std::vector<BYTE> bytes;
-        std::string_view rest = list;
-        while (!rest.empty()) {
-            size_t comma = rest.find(',');
-            std::string_view item = TrimRight(TrimLeft(rest.substr(0, comma)));
+        bytes.reserve(list.size() / 3 + 1);
+        size_t i = 0;
+        while (i < list.size()) {
+            size_t comma = list.find(',', i);
             bool last = comma == std::string_view::npos;
-            rest = last ? std::string_view() : rest.substr(comma + 1);
+            std::string_view item = TrimRight(TrimLeft(list.substr(i, last ? std::string_view::npos : comma - i)));
+            i = last ? list.size() : comma + 1;
             if (item.empty() && last && !bytes.empty()) break;  // a trailing comma
-            auto byte = item.size() <= 2 ? ParseHexNumber(item) : std::nullopt;
-            if (!byte) return Error("bad hex byte \"" + std::string(item) + "\"");
-            bytes.push_back(static_cast<BYTE>(*byte));
+            int high = item.size() == 2 ? HexDigit(item[0]) : 0;
+            int low = item.empty() || item.size() > 2 ? -1 : HexDigit(item.back());
+            if (high < 0 || low < 0) return Error("bad hex byte \"" + std::string(item) + "\"");
+            bytes.push_back(static_cast<BYTE>(high << 4 | low));
         }
         if (!IsTextType(value.type)) {
             value.data = std::move(bytes);
@@ -257,6 +270,7 @@ class Parser {
     Lines lines_;
     bool allowRemovals_;
     std::vector<RegFileKey>& keys_;
+    std::unordered_map<std::string, size_t> valueIndex_;  // folded value names of the last key
 };
 
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -283,7 +297,15 @@ std::optional<RegFileError> ParseRegFile(std::string_view text, bool allowRemova
 }
 
 std::string FormatKeyHeader(std::string_view path) {
-    return "[" + std::string(path) + "]\n";
+    std::string out;
+    AppendKeyHeader(out, path);
+    return out;
+}
+
+void AppendKeyHeader(std::string& out, std::string_view path) {
+    out += '[';
+    out += path;
+    out += "]\n";
 }
 
 bool NameFitsRegFile(std::string_view name) {
@@ -292,6 +314,12 @@ bool NameFitsRegFile(std::string_view name) {
 
 std::string FormatValue(const RegValue& value) {
     std::string out;
+    AppendValue(out, value);
+    return out;
+}
+
+void AppendValue(std::string& out, const RegValue& value) {
+    size_t lineStart = out.size();
     if (value.name.empty())
         out += '@';
     else
@@ -299,14 +327,16 @@ std::string FormatValue(const RegValue& value) {
     out += '=';
     if (value.type == REG_SZ && FitsQuoted(value.data)) {
         AppendQuoted(out, std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size() - 1));
-        return out + "\n";
+        out += '\n';
+        return;
     }
     char buffer[32];
     if (value.type == REG_DWORD && value.data.size() == 4) {
         DWORD n = static_cast<DWORD>(value.data[0]) | static_cast<DWORD>(value.data[1]) << 8 |
                   static_cast<DWORD>(value.data[2]) << 16 | static_cast<DWORD>(value.data[3]) << 24;
-        std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(n));
-        return out + buffer + "\n";
+        std::snprintf(buffer, sizeof buffer, "dword:%08x\n", static_cast<unsigned>(n));
+        out += buffer;
+        return;
     }
     if (value.type == REG_BINARY) {
         out += "hex:";
@@ -314,22 +344,25 @@ std::string FormatValue(const RegValue& value) {
         std::snprintf(buffer, sizeof buffer, "hex(%x):", static_cast<unsigned>(value.type));
         out += buffer;
     }
-    std::vector<BYTE> bytes;
+    std::vector<BYTE> widened;
+    const std::vector<BYTE>* bytes = &value.data;
     if (IsTextType(value.type)) {
+        widened.reserve(value.data.size() * 2);
         for (BYTE b : value.data) {
             unsigned short u = Widen(b);
-            bytes.push_back(static_cast<BYTE>(u & 0xFF));
-            bytes.push_back(static_cast<BYTE>(u >> 8));
+            widened.push_back(static_cast<BYTE>(u & 0xFF));
+            widened.push_back(static_cast<BYTE>(u >> 8));
         }
-    } else {
-        bytes = value.data;
+        bytes = &widened;
     }
     // Wrapped as regedit does, so that no line is much longer than 80.
-    size_t lineStart = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buffer, sizeof buffer, "%02x", bytes[i]);
-        out += buffer;
-        if (i + 1 == bytes.size()) break;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out.reserve(out.size() + bytes->size() * 3 + bytes->size() / 25 * 4 + 2);
+    for (size_t i = 0; i < bytes->size(); ++i) {
+        BYTE b = (*bytes)[i];
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+        if (i + 1 == bytes->size()) break;
         out += ',';
         if (out.size() - lineStart >= 76) {
             out += "\\\n";
@@ -337,7 +370,7 @@ std::string FormatValue(const RegValue& value) {
             out += "  ";
         }
     }
-    return out + "\n";
+    out += '\n';
 }
 
 }  // namespace win32::advapi32

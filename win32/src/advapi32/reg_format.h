@@ -55,10 +55,12 @@ std::optional<RegFileError> ParseRegFile(std::string_view text, bool allowRemova
 
 // "[path]\n".
 std::string FormatKeyHeader(std::string_view path);
+void AppendKeyHeader(std::string& out, std::string_view path);
 
 // One value as a (possibly wrapped) line, ending with "\n". A string that
 // would not come back byte for byte as "text" is written as hex(1).
 std::string FormatValue(const RegValue& value);
+void AppendValue(std::string& out, const RegValue& value);
 
 // Whether a name can be written in the format: line breaks cannot.
 bool NameFitsRegFile(std::string_view name);

@@ -119,8 +119,9 @@ Join JoinPlace(const KeyPlace& base, const std::vector<std::string>& parts, KeyP
 }
 
 // The open key hKey stands for and the place of its sub key subKey. Creating
-// a key also checks that every new name fits the hive file, and refuses a
-// name under HKEY_USERS that is none of its hives, where opening finds none.
+// a key also checks that every new name fits the hive file and the limits of
+// Windows, and refuses a name under HKEY_USERS that is none of its hives,
+// where opening finds none.
 LONG SubKeyPlace(HKEY hKey, LPCSTR subKey, bool creating, OpenKey& base, KeyPlace& target) {
     if (LONG result = LookupFor(hKey, 0, base); result != ERROR_SUCCESS) return result;
     std::vector<std::string> parts;
@@ -130,6 +131,11 @@ LONG SubKeyPlace(HKEY hKey, LPCSTR subKey, bool creating, OpenKey& base, KeyPlac
             if (!win32::advapi32::NameFitsRegFile(part)) return ERROR_INVALID_PARAMETER;
     if (JoinPlace(base.place, parts, target) == Join::NotUnderUsers)
         return creating ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    // Windows refuses a key name longer than 255 characters or a key deeper
+    // than 512 levels with ERROR_INVALID_PARAMETER.
+    if (creating && !target.users &&
+        win32::advapi32::KeyPathProblem(target.path, win32::advapi32::HiveRootDepth(target.hive)))
+        return ERROR_INVALID_PARAMETER;
     return ERROR_SUCCESS;
 }
 

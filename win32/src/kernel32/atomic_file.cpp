@@ -5,10 +5,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +21,10 @@ namespace fs = std::filesystem;
 namespace win32::kernel32 {
 namespace {
 
+constexpr std::string_view kPrefix = ".~tevra-";
+
+// ".~tevra-<pid>-<random>-<count>": the pid tells whose it is, the rest
+// makes it one that nobody can have planted beforehand.
 std::string TemporaryName() {
     static std::atomic<unsigned> counter{0};
     static const unsigned seed = std::random_device{}();
@@ -25,6 +32,24 @@ std::string TemporaryName() {
     std::snprintf(name, sizeof name, ".~tevra-%ld-%08x-%u", static_cast<long>(getpid()), seed, counter++);
     return name;
 }
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
 
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -38,22 +63,109 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+// The pid in a temporary name, or 0.
+pid_t OwnerOf(std::string_view name) {
+    if (!IsTemporaryName(name)) return 0;
+    name.remove_prefix(kPrefix.size());
+    pid_t pid = 0;
+    for (char c : name) {
+        if (c == '-') return pid;
+        pid = pid * 10 + (c - '0');
+    }
+    return 0;
+}
+
+bool Alive(pid_t pid) {
+    return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Removes what writers that are gone left in a folder. A live writer holds
+// a lock on its file from the moment it is made, and its process exists;
+// a file is taken only when neither holds, and only while its name still
+// leads to the file that was looked at. Links are never followed.
+void RemoveLeftovers(const fs::path& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    int dirFd = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+        pid_t owner = OwnerOf(entry->d_name);
+        if (owner <= 0 || Alive(owner)) continue;
+        Fd fd(openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0 || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        struct stat opened, named;
+        if (fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+            fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino)
+            unlinkat(dirFd, entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+// Makes the file: unnamed, or named exclusively.
+int CreateTemporary(const fs::path& folder, const fs::path& temporary, mode_t mode, bool unnamed, Fd& fd) {
+    if (unnamed) {
+        fd.reset(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    } else {
+        fd.reset(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    }
+    if (fd.get() < 0) return errno;
+    // Marks the file as a live writer's until it is closed.
+    while (flock(fd.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+bool NoUnnamedFiles(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
 }  // namespace
 
-DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, std::optional<mode_t> mode) {
-    fs::path temporary = target.parent_path() / TemporaryName();
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
-    if (fd < 0) return machine::PathError(temporary, errno);
-    bool ok = WriteAll(fd, contents) && (!mode || fchmod(fd, *mode) == 0) && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
+bool IsTemporaryName(std::string_view name) {
+    if (name.substr(0, kPrefix.size()) != kPrefix) return false;
+    name.remove_prefix(kPrefix.size());
+    size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    return digits > 0 && digits <= 9 && digits < name.size() && name[digits] == '-';
+}
+
+int ReplaceFile(const fs::path& target, std::string_view contents, std::optional<mode_t> mode, bool syncFolder) {
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    RemoveLeftovers(folder);
+    fs::path temporary = folder / TemporaryName();
+    mode_t createMode = mode ? 0600 : 0666;
+    Fd fd;
+    int error = 0;
+    for (bool unnamed : {true, false}) {
+        error = CreateTemporary(folder, temporary, createMode, unnamed, fd);
+        if (unnamed && NoUnnamedFiles(error)) continue;
+        if (error) return error;
+        if (!WriteAll(fd.get(), contents) || (mode && fchmod(fd.get(), *mode) != 0) || fsync(fd.get()) != 0)
+            return errno;
+        if (!unnamed) break;
+        // The unnamed file gets its name only now, whole and on disk. Without
+        // /proc it cannot; then the file is made again with a name.
+        std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
         error = errno;
+        if (error != ENOENT) return error;
     }
-    if (ok && rename(temporary.c_str(), target.c_str()) == 0) return ERROR_SUCCESS;
-    if (ok) error = errno;
-    unlink(temporary.c_str());
-    return machine::ErrorFromErrno(error);
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        error = errno;
+        unlink(temporary.c_str());
+        return error;
+    }
+    if (syncFolder) {
+        Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() >= 0) fsync(dir.get());
+    }
+    return 0;
+}
+
+DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, std::optional<mode_t> mode) {
+    int error = ReplaceFile(target, contents, mode);
+    if (!error) return ERROR_SUCCESS;
+    return error == ENOENT ? machine::PathError(target, error) : machine::ErrorFromErrno(error);
 }
 
 FileLock::FileLock(const fs::path& lockFile) {

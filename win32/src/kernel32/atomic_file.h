@@ -12,12 +12,25 @@
 
 namespace win32::kernel32 {
 
-// Writes contents to a new file beside target, flushes it to disk and
-// renames it over target. The file gets `mode` when given (that of the file
-// it replaces, say), else 0666 less the umask. Returns ERROR_SUCCESS or the
-// Win32 error.
+// Writes contents to a new file in target's folder, flushes it to disk and
+// renames it over target (then flushes the folder when syncFolder is set).
+// The new file is made exclusively, never through a link: unnamed
+// (O_TMPFILE) where the host can, and given a unique name only for the
+// moment before the rename; else under a unique name with O_EXCL and
+// O_NOFOLLOW. A writer killed meanwhile leaves at most such a name, and the
+// next writer in the folder removes those of writers that are gone. The file
+// gets `mode` when given (that of the file it replaces, say), else 0666 less
+// the umask. Returns 0 or the errno of what failed.
+int ReplaceFile(const std::filesystem::path& target, std::string_view contents,
+                std::optional<mode_t> mode = std::nullopt, bool syncFolder = false);
+
+// The same with the Win32 error: ERROR_SUCCESS, or ERROR_PATH_NOT_FOUND
+// and the like.
 DWORD ReplaceFileContents(const std::filesystem::path& target, std::string_view contents,
                           std::optional<mode_t> mode = std::nullopt);
+
+// Whether a name in a folder is one of the temporary names ReplaceFile gives.
+bool IsTemporaryName(std::string_view name);
 
 // An exclusive lock on a lock file, held for the object's life (flock, so
 // it ends with the process too). Without the lock file, it locks nothing.

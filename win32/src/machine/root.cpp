@@ -1,14 +1,21 @@
 #include "machine/root.h"
 
+#include "kernel32/atomic_file.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -23,8 +30,13 @@ fs::path ConfiguredRoot() {
     return fs::path(home && *home ? home : ".") / ".local" / "share" / "win32";
 }
 
+// Held while a machine is made. A folder that holds it and no drive_c is a
+// machine being made (or one whose maker was killed): it is ours to finish.
+constexpr const char* kLockName = "machine.lock";
+
 // A folder is a machine when it holds drive_c, or when it is new or empty
-// and so can become one. Anything else is somebody's data: never touch it.
+// and so can become one, or when it is being made. Anything else is
+// somebody's data: never touch it.
 bool Usable(const fs::path& root, std::string& why) {
     std::error_code ec;
     auto status = fs::status(root, ec);
@@ -40,6 +52,7 @@ bool Usable(const fs::path& root, std::string& why) {
         return false;
     }
     if (fs::is_empty(root, ec) && !ec) return true;
+    if (fs::is_regular_file(fs::symlink_status(root / kLockName, ec))) return true;
     why = "it is a non-empty folder without drive_c";
     return false;
 }
@@ -83,22 +96,30 @@ constexpr const char* kUserHive =
     "[HKEY_CURRENT_USER\\Software]\r\n\r\n";
 
 bool WriteNewFile(const fs::path& path, const char* text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    return bool(out);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        ssize_t n = write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+    return close(fd) == 0 && rest.empty();
 }
 
-// The hives come first and drive_c appears whole, by a rename, so that any
-// process that sees drive_c sees a complete machine.
-bool CreateSkeleton(const fs::path& root) {
+// With the lock held, nobody else is making the machine: what a killed
+// maker left can go, and whatever is missing is made.
+bool MakeUnderLock(const fs::path& root) {
     std::error_code ec;
-    fs::create_directories(root, ec);
+    if (fs::is_directory(root / "drive_c", ec)) return true;
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("drive_c.new-")) fs::remove_all(entry.path(), ec);
+    }
     for (const auto& [name, text] : {std::pair{"system.reg", kMachineHive}, std::pair{"user.reg", kUserHive}}) {
-        if (fs::exists(root / name, ec)) continue;
-        fs::path temporary = root / (std::string(name) + ".new-" + std::to_string(getpid()));
-        if (!WriteNewFile(temporary, text) || (fs::rename(temporary, root / name, ec), ec)) {
-            fs::remove(temporary, ec);
+        if (fs::exists(fs::symlink_status(root / name, ec))) continue;
+        if (kernel32::ReplaceFile(root / name, text) != 0) {
             ReportOnce(root, "cannot write " + (root / name).string());
             return false;
         }
@@ -113,13 +134,31 @@ bool CreateSkeleton(const fs::path& root) {
         return false;
     }
     fs::rename(building, root / "drive_c", ec);
-    // Another process may have made it at the same moment; theirs is as good.
-    if (ec) fs::remove_all(building, ec);
-    if (!fs::is_directory(root / "drive_c", ec)) {
+    if (ec) {
+        fs::remove_all(building, ec);
         ReportOnce(root, "cannot create " + (root / "drive_c").string());
         return false;
     }
     return true;
+}
+
+// Makes the machine under its lock; a process that comes while another
+// makes it waits for the lock and finds it whole. The hives come first and
+// drive_c appears whole, by a rename, so that any process that sees drive_c
+// sees a complete machine.
+bool CreateSkeleton(const fs::path& root) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    int lock = open((root / kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (lock < 0) {
+        ReportOnce(root, "cannot create " + (root / kLockName).string() + ": " + std::strerror(errno));
+        return false;
+    }
+    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    bool made = MakeUnderLock(root);
+    close(lock);
+    return made;
 }
 
 }  // namespace
