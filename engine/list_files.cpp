@@ -73,10 +73,12 @@ bool CopyListedFiles(const char* listFile, const char* sourceFolder, const char*
             int targetLength = snprintf(g_pathBuffer, sizeof g_pathBuffer, "%s\\%s", targetFolder, name);
             int sourceLength = snprintf(source, sizeof source, "%s\\%s", sourceFolder, name);
             bool fits = targetLength < (int)sizeof g_pathBuffer && sourceLength < (int)sizeof source;
-            bool copied = !refused && fits && CopyFileA(source, g_pathBuffer, FALSE);
             // An empty name is the rest of the count line or a read past the
-            // end: the list format itself makes those, they are no failure.
-            if (name[0] != '\0' && !copied) success = false;
+            // end: the list format itself makes those, they are no failure
+            // and name no file, so nothing is asked of the file system.
+            bool empty = name[0] == '\0';
+            bool copied = !empty && !refused && fits && CopyFileA(source, g_pathBuffer, FALSE);
+            if (!empty && !copied) success = false;
             ShowCopyStatus(name);
         }
     }
