@@ -3,7 +3,9 @@
 #include "kernel32/code_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -12,9 +14,11 @@
 #include <utility>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -39,7 +43,13 @@ struct Folder {
     // Changes were reported since the last call.
     bool changed = false;
     uint64_t used = 0;
+    // The kernel reports every change here (a local file system), so the
+    // names need no check against the folder.
+    bool reliable = false;
     std::set<std::string> names;
+    // Sub folders entered from here, by name: valid until a change to that
+    // name is reported.
+    std::unordered_map<std::string, Identity> children;
     std::unordered_map<std::string, std::set<std::string>> byKey;
 
     void Add(const std::string& name) {
@@ -55,8 +65,25 @@ struct Folder {
     void Clear() {
         names.clear();
         byKey.clear();
+        children.clear();
     }
 };
+
+// File systems whose every change, by any process, the kernel reports.
+// Others (network file systems, FUSE) may change unseen.
+bool Reports(decltype(statfs::f_type) type) {
+    switch (static_cast<unsigned long>(type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // XFS
+        case 0x9123683E:  // Btrfs
+        case 0x01021994:  // tmpfs
+        case 0xF2F52010:  // F2FS
+        case 0x794C7630:  // overlay
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -88,8 +115,7 @@ class Index {
     template <class F>
     bool With(const fs::path& path, F&& f) {
         std::lock_guard lock(mutex_);
-        if (owner_ != getpid()) Restart();
-        if (notify_ < 0) return false;
+        if (!Ready()) return false;
         // The identity first, then the reports: every change made before
         // the stat is then among them.
         struct stat st;
@@ -100,7 +126,7 @@ class Index {
         if (it == folders_.end()) {
             it = Add(path, id);
             if (it == folders_.end()) return false;
-        } else if (!SameTime(it->second.modified, st.st_mtim) && !it->second.changed) {
+        } else if (!it->second.reliable && !SameTime(it->second.modified, st.st_mtim) && !it->second.changed) {
             int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             bool read = fd >= 0 && Read(fd, it->second);
             if (fd >= 0) close(fd);
@@ -117,16 +143,86 @@ class Index {
         return true;
     }
 
-  private:
-    using Folders = std::map<Identity, Folder>;
+    // The identity of the host folder `path` when its names can be taken
+    // from the index without asking the folder again.
+    // `known` says the caller has just checked that id is the folder's.
+    bool Begin(const fs::path& path, Identity& id, bool known) {
+        std::lock_guard lock(mutex_);
+        if (!Ready()) return false;
+        if (!known) {
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+            id = {st.st_dev, st.st_ino};
+        }
+        Drain();
+        auto it = folders_.find(id);
+        if (it == folders_.end()) it = Add(path, id);
+        return it != folders_.end() && it->second.reliable;
+    }
+
+    bool FindIn(const Identity& id, const std::string& wanted, const std::string& key,
+                std::optional<std::string>& found) {
+        std::lock_guard lock(mutex_);
+        if (!Ready()) return false;
+        auto it = folders_.find(id);
+        if (it == folders_.end() || !it->second.reliable) return false;
+        Folder& folder = it->second;
+        folder.used = ++clock_;
+        if (folder.names.count(wanted)) {
+            found = wanted;
+        } else if (auto match = folder.byKey.find(key); match != folder.byKey.end()) {
+            found = *match->second.begin();
+        } else {
+            found.reset();
+        }
+        return true;
+    }
+
+    // The identity of the sub folder `name` (host path `path`) of the
+    // folder `parent`; false when it is none, or one reached through a
+    // link (whose target's folders the index does not follow).
+    bool EnterFrom(Identity parent, const std::string& name, const fs::path& path, Identity& child) {
+        std::lock_guard lock(mutex_);
+        if (!Ready()) return false;
+        auto it = folders_.find(parent);
+        if (it == folders_.end() || !it->second.reliable) return false;
+        if (auto known = it->second.children.find(name); known != it->second.children.end()) {
+            auto sub = folders_.find(known->second);
+            if (sub != folders_.end() && sub->second.reliable) {
+                child = known->second;
+                return true;
+            }
+        }
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        child = {st.st_dev, st.st_ino};
+        auto sub = folders_.find(child);
+        if (sub == folders_.end()) sub = Add(path, child);
+        if (sub == folders_.end() || !sub->second.reliable) return false;
+        // Adding may have let the parent go.
+        it = folders_.find(parent);
+        if (it == folders_.end()) return false;
+        it->second.children[name] = child;
+        return true;
+    }
 
     // A new process (after fork) shares its parent's reports: it keeps its
     // own instead.
+    void Forked() { forked_ = true; }
+
+  private:
+    using Folders = std::map<Identity, Folder>;
+
+    bool Ready() {
+        if (!started_ || forked_.exchange(false)) Restart();
+        return notify_ >= 0;
+    }
+
     void Restart() {
         if (notify_ >= 0) close(notify_);
         folders_.clear();
         watches_.clear();
-        owner_ = getpid();
+        started_ = true;
         notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     }
 
@@ -138,7 +234,7 @@ class Index {
         }
         int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return folders_.end();
-        struct stat st;
+        struct stat st = {};
         int watch = -1;
         // The watch, the listing and the identity must all be of the same
         // folder, also when the path changes meanwhile.
@@ -146,6 +242,10 @@ class Index {
             watch = inotify_add_watch(notify_, ("/proc/self/fd/" + std::to_string(fd)).c_str(), kWatched);
         Folder folder;
         folder.watch = watch;
+        folder.modified = st.st_mtim;
+        struct statfs fsInfo;
+        folder.reliable =
+            fstatfs(fd, &fsInfo) == 0 && Reports(fsInfo.f_type) && faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
         bool ok = watch >= 0 && !watches_.count(watch) && Read(fd, folder);
         close(fd);
         if (!ok) {
@@ -181,6 +281,9 @@ class Index {
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 Apply(*event);
             }
+            // A read gives every report that fits: with room left for the
+            // largest, there was no more.
+            if (static_cast<size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
         }
     }
 
@@ -199,6 +302,7 @@ class Index {
         }
         if (event.len == 0) return;
         std::string name(event.name);
+        it->second.children.erase(name);
         if (event.mask & (IN_CREATE | IN_MOVED_TO))
             it->second.Add(name);
         else if (event.mask & (IN_DELETE | IN_MOVED_FROM))
@@ -207,7 +311,8 @@ class Index {
     }
 
     std::mutex mutex_;
-    pid_t owner_ = 0;
+    std::atomic<bool> forked_{false};
+    bool started_ = false;
     int notify_ = -1;
     uint64_t clock_ = 0;
     Folders folders_;
@@ -215,7 +320,11 @@ class Index {
 };
 
 Index& TheIndex() {
-    static Index* index = new Index;
+    static Index* index = [] {
+        auto* made = new Index;
+        pthread_atfork(nullptr, nullptr, [] { TheIndex().Forked(); });
+        return made;
+    }();
     return *index;
 }
 
@@ -230,6 +339,23 @@ bool FindNoCase(const fs::path& folder, std::string_view ansi, std::optional<std
         else
             found = *it->second.begin();
     });
+}
+
+FolderWalk::FolderWalk(const fs::path& folder) {
+    usable_ = TheIndex().Begin(folder, current_, false);
+}
+
+FolderWalk::FolderWalk(const fs::path& folder, dev_t device, ino_t inode) : current_(device, inode) {
+    usable_ = TheIndex().Begin(folder, current_, true);
+}
+
+bool FolderWalk::Find(const std::string& wanted, std::string_view ansi, std::optional<std::string>& found) {
+    if (usable_) usable_ = TheIndex().FindIn(current_, wanted, kernel32::AnsiUpper(ansi), found);
+    return usable_;
+}
+
+void FolderWalk::Enter(const std::string& name, const fs::path& path) {
+    if (usable_) usable_ = TheIndex().EnterFrom(current_, name, path, current_);
 }
 
 std::optional<std::vector<std::string>> NamesStartingWith(const fs::path& folder, std::string_view prefix) {

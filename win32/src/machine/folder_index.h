@@ -13,7 +13,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace win32::machine {
 
@@ -21,6 +24,29 @@ namespace win32::machine {
 // the first such in byte order, or nothing. Returns false, leaving `found`
 // alone, when the folder cannot be indexed; the caller reads it itself.
 bool FindNoCase(const std::filesystem::path& folder, std::string_view ansi, std::optional<std::string>& found);
+
+// A walk down a path, component by component, that answers from the index
+// without asking the file system: it starts at a folder checked with one
+// stat, and goes on only into real sub folders (no links) on file systems
+// that report every change, so that every folder on the way is watched.
+// Once it cannot answer it stays so, and the caller asks the file system.
+class FolderWalk {
+  public:
+    explicit FolderWalk(const std::filesystem::path& folder);
+    // A start at a folder whose identity the caller has just checked.
+    FolderWalk(const std::filesystem::path& folder, dev_t device, ino_t inode);
+    bool usable() const { return usable_; }
+    // The host name in the current folder that is `wanted` (the host form
+    // of the name as written), else the first in byte order that equals
+    // the ANSI name without case, else nothing. False when it cannot say.
+    bool Find(const std::string& wanted, std::string_view ansi, std::optional<std::string>& found);
+    // Goes on into the entry `name`, host path `path`, of the current folder.
+    void Enter(const std::string& name, const std::filesystem::path& path);
+
+  private:
+    std::pair<dev_t, ino_t> current_{};
+    bool usable_ = false;
+};
 
 // The host names in `folder` that start with `prefix`, or nothing when the
 // folder cannot be indexed.

@@ -168,10 +168,14 @@ std::optional<Folder> WorkingFolder(DWORD& error) {
     if (!cwd) return std::nullopt;
     static WorkingCache* cache = new WorkingCache;
     {
+        // Whether the working folder is on C: depends on where the machine
+        // is, which only the environment moves; the drive's generation
+        // changes whenever the machine folder is found changed.
         std::lock_guard lock(CacheMutex());
-        // The drive's generation changes when the machine folder does.
-        VerifiedDriveC();
-        if (cache->valid && cache->host == *cwd && cache->driveGeneration == Drive().generation) return cache->folder;
+        const DriveCache& drive = Drive();
+        if (cache->valid && cache->host == *cwd && cache->driveGeneration == drive.generation && drive.valid &&
+            drive.environment == MachineEnvironment())
+            return cache->folder;
     }
     fs::path normal = fs::path(*cwd).lexically_normal();
     Folder folder;
@@ -339,17 +343,22 @@ HostPath ToHostPath(const char* windowsPath) {
     }
 
     HostPath result;
+    std::optional<std::pair<dev_t, ino_t>> driveIdentity;
     if (start.drive == 'C') {
         std::lock_guard lock(CacheMutex());
         const DriveCache* drive = VerifiedDriveC();
         if (!drive) return Failure(ERROR_PATH_NOT_FOUND);
         result.host = drive->drive;
+        driveIdentity = {drive->device, drive->inode};
     } else if (start.drive == 'Z') {
         result.host = "/";
     } else {
         return Failure(ERROR_PATH_NOT_FOUND);
     }
+    // Components are answered from the folder index while it can, else
+    // looked up in the host folders; once one is missing, so is the rest.
     bool missing = false;
+    std::optional<FolderWalk> walk;
     for (size_t i = 0; i < components.size(); ++i) {
         const Component& component = components[i];
         if (component.host) {
@@ -357,13 +366,28 @@ HostPath ToHostPath(const char* windowsPath) {
             continue;
         }
         std::string name = kernel32::AnsiToUtf8(component.name);
+        bool last = i + 1 == components.size();
         if (!missing) {
+            // The drive's folder was checked just now; any other start once.
+            if (!walk && driveIdentity && i == 0)
+                walk.emplace(result.host, driveIdentity->first, driveIdentity->second);
+            else if (!walk)
+                walk.emplace(result.host);
+            std::optional<std::string> found;
             bool absent = false;
-            if (auto found = Lookup(result.host, name, component.name, absent))
+            if (walk->Find(name, component.name, found)) {
+                if (!found && component.name.find('~') != std::string::npos && kernel32::IsShortName(component.name))
+                    found = kernel32::LongNameOf(result.host, component.name);
+                absent = !found;
+            } else {
+                found = Lookup(result.host, name, component.name, absent);
+            }
+            if (found)
                 name = *found;
             else
                 missing = true;
-            result.lastMissing = absent && i + 1 == components.size();
+            result.lastMissing = absent && last;
+            if (found && !last) walk->Enter(name, result.host / name);
         }
         result.host /= name;
     }
