@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -160,10 +162,74 @@ TEST_F(Copy, UnwritableFolderAndUnreadableSource) {
     chmod((dir_ / "locked").c_str(), 0755);
 }
 
-TEST_F(Copy, PipeIsNoFileToCopy) {
+TEST_F(Copy, OnlyRegularFilesAreCopied) {
+    // A pipe without a writer would block a reader that waits; a device
+    // never ends. Neither is a file of the machine: both are missing.
     ASSERT_EQ(0, mkfifo((dir_ / "pipe").c_str(), 0600));
-    EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED}, CopyError("C:\\copy\\pipe", "C:\\copy\\copy", FALSE));
-    EXPECT_FALSE(fs::exists(dir_ / "copy"));
+    EXPECT_EQ(DWORD{ERROR_FILE_NOT_FOUND}, CopyError("C:\\copy\\pipe", "C:\\copy\\copy", FALSE));
+    EXPECT_EQ(DWORD{ERROR_FILE_NOT_FOUND}, CopyError("Z:\\dev\\zero", "C:\\copy\\copy", FALSE));
+    EXPECT_EQ((std::vector<std::string>{"pipe"}), Names(dir_));
+}
+
+TEST_F(Copy, ANewTargetIsTheOnlyNameMade) {
+    // Killed at any moment, a copy to a new name leaves nothing behind: the
+    // file has no name until it has the target's.
+    Write(dir_ / "source", std::string(1 << 20, 'x'));
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    ASSERT_TRUE(CopyFileA("C:\\copy\\source", "C:\\copy\\new", FALSE)) << GetLastError();
+    ASSERT_TRUE(CopyFileA("C:\\copy\\source", "C:\\copy\\other", TRUE)) << GetLastError();
+    std::vector<std::string> made;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            made.push_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    close(watch);
+    EXPECT_EQ((std::vector<std::string>{"new", "other"}), made);
+}
+
+TEST_F(Copy, LeftoversOfKilledWritersGo) {
+    // A writer killed while its copy had a temporary name left that name;
+    // the next copy into the folder removes it. One of a writer still at
+    // work (it holds its lock) stays.
+    std::fflush(nullptr);
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
+    std::string leftover = ".~copy-" + std::to_string(gone) + "-0badf00d-0";
+    Write(dir_ / leftover, "half");
+
+    int ready[2], finish[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(finish));
+    pid_t working = fork();
+    if (working == 0) {
+        std::string name = (dir_ / (".~copy-" + std::to_string(getpid()) + "-0badf00d-0")).string();
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        char done = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (write(ready[1], &done, 1) != 1) _exit(1);
+        char wait;
+        (void)!read(finish[0], &wait, 1);
+        _exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(1, read(ready[0], &locked, 1));
+    ASSERT_EQ('y', locked);
+    std::string busy = ".~copy-" + std::to_string(working) + "-0badf00d-0";
+
+    Write(dir_ / "source", "data");
+    EXPECT_TRUE(CopyFileA("C:\\copy\\source", "C:\\copy\\copy", FALSE)) << GetLastError();
+    std::vector<std::string> expected{busy, "copy", "source"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, Names(dir_));
+    char end = 'x';
+    EXPECT_EQ(1, write(finish[1], &end, 1));
+    waitpid(working, nullptr, 0);
+    for (int fd : {ready[0], ready[1], finish[0], finish[1]}) close(fd);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <fstream>
 #include <string>
 
+#include <functional>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -134,6 +137,54 @@ TEST_F(Paths, CaseInsensitiveOnACaseSensitiveHost) {
     EXPECT_EQ(drive_ / "Data" / "caf\xc3\xa9.txt", Host("C:\\Data\\CAF\xc9.TXT"));
     EXPECT_EQ("C:\\Data\\caf\xe9.txt", ToWindowsPath(drive_ / "Data" / "caf\xc3\xa9.txt"));
     EXPECT_EQ("C:\\Data\\?.txt", ToWindowsPath(drive_ / "Data" / "\xe2\x88\x9e.txt"));
+}
+
+// Runs f in another process and waits for it.
+void InAnotherProcess(const std::function<void()>& f) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        f();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(Paths, LookupSeesOtherProcessesChanges) {
+    // The folder's names are kept between lookups; another process changes
+    // them in between, with names of other case.
+    fs::path dir = drive_ / "Index";
+    Touch(dir / "other");
+    EXPECT_EQ(dir / "FILE.txt", Host("C:\\index\\FILE.txt"));
+
+    InAnotherProcess([&] { std::ofstream(dir / "File.TXT") << "x"; });
+    EXPECT_EQ(dir / "File.TXT", Host("C:\\index\\file.txt"));
+    InAnotherProcess([&] { fs::rename(dir / "File.TXT", dir / "fILE.txt"); });
+    EXPECT_EQ(dir / "fILE.txt", Host("C:\\index\\file.txt"));
+    InAnotherProcess([&] { std::ofstream(dir / "FILE.TXT") << "x"; });
+    EXPECT_EQ(dir / "FILE.TXT", Host("C:\\index\\file.txt"));
+    // The other process looks up through the layer too.
+    InAnotherProcess([&] {
+        if (ToHostPath("C:\\INDEX\\file.txt").host != dir / "FILE.TXT") _exit(1);
+        if (!DeleteFileA("C:\\index\\file.txt")) _exit(2);
+    });
+    EXPECT_EQ(dir / "fILE.txt", Host("C:\\index\\file.txt"));
+    InAnotherProcess([&] { fs::remove(dir / "fILE.txt"); });
+    EXPECT_EQ(dir / "fiLE.txt", Host("C:\\index\\fiLE.txt"));
+
+    // Another folder takes the path: its names count, not the old one's.
+    Touch(dir / "Kept.txt");
+    EXPECT_EQ(dir / "Kept.txt", Host("C:\\index\\kept.TXT"));
+    InAnotherProcess([&] {
+        fs::rename(dir, drive_ / "Old");
+        Touch(dir / "NEW.txt");
+    });
+    EXPECT_EQ(dir / "kept.TXT", Host("C:\\index\\kept.TXT"));
+    EXPECT_EQ(dir / "NEW.txt", Host("C:\\index\\new.txt"));
+    // The old folder, renamed, is still known by its names.
+    EXPECT_EQ(drive_ / "Old" / "Kept.txt", Host("C:\\old\\KEPT.txt"));
 }
 
 TEST_F(Paths, InvalidNamesNeverReachTheHost) {

@@ -6,18 +6,23 @@
 #include <windows.h>
 
 #include "kernel32/file_info.h"
+#include "machine/folder_index.h"
 #include "machine/paths.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,23 +51,25 @@ class Fd {
     int fd_;
 };
 
-// Copies all of in to out: in the kernel where it can, else through a large
-// buffer. Reads until the end, as files of /proc report no size. Sets the
-// Win32 error on failure.
-bool CopyContents(int in, int out) {
+// Copies all of in to out: in the kernel where it can (a reflink where the
+// file system shares blocks), else through a large buffer. A file that
+// reports its size ends there; others (files of /proc) are read to their
+// end. Sets the Win32 error on failure.
+bool CopyContents(int in, int out, off_t size) {
     bool kernel = true;
-    bool copiedAny = false;
+    off_t copied = 0;
     for (;;) {
         if (kernel) {
-            ssize_t copied = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
-            if (copied > 0) {
-                copiedAny = true;
+            ssize_t got = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+            if (got > 0) {
+                copied += got;
+                if (size > 0 && copied >= size) return true;
                 continue;
             }
             // Nothing at all may also be a file that only read() fills.
-            if (copied == 0 && copiedAny) return true;
-            if (copied < 0 && errno == EINTR) continue;
-            if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+            if (got == 0 && copied > 0) return true;
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
                 errno != EBADF && errno != EPERM) {
                 SetLastError(ErrorFromErrno(errno));
                 return false;
@@ -92,28 +99,70 @@ bool CopyContents(int in, int out) {
     }
 }
 
+// A copy that replaces a file needs a name of its own for a moment: the
+// kernel cannot put an unnamed file in the place of a named one. The name
+// carries the writer's process, and the writer holds a lock on the file
+// while it has that name.
+constexpr std::string_view kTemporaryPrefix = ".~copy-";
+
 std::string TemporaryName() {
     static std::atomic<unsigned> counter{0};
     static const unsigned seed = std::random_device{}();
     char name[64];
-    std::snprintf(name, sizeof name, ".~copy-%ld-%08x-%u", static_cast<long>(getpid()), seed, counter++);
+    std::snprintf(name, sizeof name, "%.*s%ld-%08x-%u", static_cast<int>(kTemporaryPrefix.size()),
+                  kTemporaryPrefix.data(), static_cast<long>(getpid()), seed, counter++);
     return name;
 }
 
+// Removes what killed writers left in folder: a temporary whose process is
+// gone and that nobody holds.
+void RemoveLeftovers(const fs::path& folder) {
+    auto names = win32::machine::NamesStartingWith(folder, kTemporaryPrefix);
+    if (!names) return;
+    for (const auto& name : *names) {
+        long pid = std::strtol(name.c_str() + kTemporaryPrefix.size(), nullptr, 10);
+        if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        fs::path path = folder / name;
+        Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+    }
+}
+
+// Links an unnamed file (open as fd) to the new name `name`; errno on
+// failure. Without the power to link by descriptor it goes through /proc.
+bool LinkUnnamed(int fd, const fs::path& name) {
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor) {
+        if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+        byDescriptor = false;
+    }
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Gives the finished copy (open as fd, maybe still unnamed) the name target.
-bool Publish(int fd, const fs::path& named, const fs::path& target, bool failIfExists) {
+// A target that did not exist gets the file by one link.
+bool Publish(int fd, const fs::path& named, const fs::path& target, bool exists, bool failIfExists) {
     fs::path folder = target.parent_path();
     fs::path temporary = named;
     if (temporary.empty()) {
-        // An unnamed file gets a name through its /proc link.
-        std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (failIfExists) {
-            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-            SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : PathError(target, errno));
+        if (!exists) {
+            if (LinkUnnamed(fd, target)) return true;
+            if (errno != EEXIST || failIfExists) {
+                SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : PathError(target, errno));
+                return false;
+            }
+            // Somebody made the target meanwhile: replace it as below.
+        }
+        if (flock(fd, LOCK_EX) != 0) {
+            SetLastError(ErrorFromErrno(errno));
             return false;
         }
         temporary = folder / TemporaryName();
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (!LinkUnnamed(fd, temporary)) {
             SetLastError(PathError(temporary, errno));
             return false;
         }
@@ -140,6 +189,11 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         SetLastError(source.error);
         return FALSE;
     }
+    if (source.lastMissing) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    // Without blocking: a pipe or a device must not hold the copy up.
     Fd in(open(source.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (in.get() < 0) {
         SetLastError(PathError(source.host, errno));
@@ -151,13 +205,18 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         return FALSE;
     }
     // A file name with a separator after it is no valid file name; a folder
-    // cannot be opened as a file, neither can pipes or devices.
+    // cannot be opened as a file. Only regular files are files to copy:
+    // the machine has no pipes or devices, so those are missing.
     if (source.folder && !S_ISDIR(from.st_mode)) {
         SetLastError(ERROR_INVALID_NAME);
         return FALSE;
     }
-    if (!S_ISREG(from.st_mode)) {
+    if (S_ISDIR(from.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!S_ISREG(from.st_mode)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
 
@@ -166,9 +225,10 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         SetLastError(target.device ? ERROR_ACCESS_DENIED : target.error);
         return FALSE;
     }
+    // The lookup saw the target missing in its folder: no need to ask again.
     struct stat to;
-    bool exists = stat(target.host.c_str(), &to) == 0;
-    int statError = exists ? 0 : errno;
+    bool exists = !target.lastMissing && stat(target.host.c_str(), &to) == 0;
+    int statError = exists ? 0 : target.lastMissing ? ENOENT : errno;
     if (target.folder && !(exists && S_ISDIR(to.st_mode))) {
         SetLastError(exists || statError == ENOENT ? ERROR_INVALID_NAME : PathError(target.host, statError));
         return FALSE;
@@ -190,12 +250,15 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     } else if (statError != ENOENT) {
         SetLastError(PathError(target.host, statError));
         return FALSE;
-    } else if (DWORD missing = PathError(target.host, ENOENT); missing != ERROR_FILE_NOT_FOUND) {
-        SetLastError(missing);
-        return FALSE;
+    } else if (!target.lastMissing) {
+        if (DWORD missing = PathError(target.host, ENOENT); missing != ERROR_FILE_NOT_FOUND) {
+            SetLastError(missing);
+            return FALSE;
+        }
     }
 
     fs::path folder = target.host.parent_path();
+    RemoveLeftovers(folder);
     fs::path named;
     Fd out(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out.get() < 0) {
@@ -203,23 +266,29 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
             SetLastError(PathError(folder, errno));
             return FALSE;
         }
-        // The file system has no unnamed files: use a hidden name.
+        // The file system has no unnamed files: a new file under a hidden
+        // name of its own, locked from the start (see RemoveLeftovers).
         named = folder / TemporaryName();
-        out.reset(open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        out.reset(open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             SetLastError(PathError(named, errno));
+            return FALSE;
+        }
+        if (flock(out.get(), LOCK_EX) != 0) {
+            SetLastError(ErrorFromErrno(errno));
+            unlink(named.c_str());
             return FALSE;
         }
     }
     // The copy keeps the permission bits (an executable stays one) and the
     // time of the last write; it was read just now.
     struct timespec times[2] = {{0, UTIME_NOW}, from.st_mtim};
-    bool ok = CopyContents(in.get(), out.get());
+    bool ok = CopyContents(in.get(), out.get(), from.st_size);
     if (ok && (fchmod(out.get(), from.st_mode & 07777) != 0 || futimens(out.get(), times) != 0)) {
         SetLastError(ErrorFromErrno(errno));
         ok = false;
     }
-    ok = ok && Publish(out.get(), named, target.host, bFailIfExists);
+    ok = ok && Publish(out.get(), named, target.host, exists, bFailIfExists);
     if (!ok && !named.empty()) unlink(named.c_str());
     return ok ? TRUE : FALSE;
 }

@@ -2,16 +2,21 @@
 
 #include "kernel32/code_page.h"
 #include "kernel32/short_names.h"
+#include "machine/folder_index.h"
 #include "machine/root.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -69,40 +74,126 @@ std::optional<fs::path> Below(const fs::path& base, const fs::path& p) {
     return relative;
 }
 
-// The part of a host path inside drive_c, also when it is reached through
-// a symbolic link (the working folder always comes without links).
-std::optional<fs::path> BelowDriveC(const fs::path& host) {
-    auto drive = DriveC();
-    if (!drive) return std::nullopt;
-    fs::path normal = drive->lexically_normal();
-    if (auto below = Below(normal, host)) return below;
-    std::error_code ec;
-    fs::path canonicalDrive = fs::weakly_canonical(normal, ec);
-    if (ec) return std::nullopt;
-    fs::path canonicalHost = fs::weakly_canonical(host, ec);
-    if (ec || (canonicalDrive == normal && canonicalHost == host)) return std::nullopt;
-    return Below(canonicalDrive, canonicalHost);
+// The machine's drive C as last verified: what Root() made of the
+// environment then, and the folder's identity, so that a later call only
+// compares the environment and stats the folder once.
+struct DriveCache {
+    std::string environment;
+    fs::path drive;
+    fs::path normal;
+    fs::path canonical;
+    dev_t device = 0;
+    ino_t inode = 0;
+    unsigned generation = 0;
+    bool valid = false;
+};
+
+std::string MachineEnvironment() {
+    std::string key;
+    for (const char* name : {"WIN32_ROOT", "XDG_DATA_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        key += value ? value : "";
+        key += '\0';
+    }
+    return key;
 }
 
-std::optional<Folder> WorkingFolder(DWORD& error) {
+std::mutex& CacheMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+DriveCache& Drive() {
+    static DriveCache* cache = new DriveCache;
+    return *cache;
+}
+
+// Drive C as Root() finds it, or nothing. Called with the cache mutex held.
+const DriveCache* VerifiedDriveC() {
+    DriveCache& cache = Drive();
+    std::string environment = MachineEnvironment();
+    struct stat st;
+    if (cache.valid && cache.environment == environment && stat(cache.normal.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_dev == cache.device && st.st_ino == cache.inode)
+        return &cache;
+    cache.valid = false;
+    ++cache.generation;
+    auto drive = DriveC();
+    if (!drive || stat(drive->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    cache.environment = std::move(environment);
+    cache.drive = *drive;
+    cache.normal = drive->lexically_normal();
     std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (ec) {
-        error = ErrorFromErrno(ec.value());
+    cache.canonical = fs::weakly_canonical(cache.normal, ec);
+    if (ec) cache.canonical = cache.normal;
+    cache.device = st.st_dev;
+    cache.inode = st.st_ino;
+    cache.valid = true;
+    return &cache;
+}
+
+// The part of a host path inside drive_c, also when it is reached through
+// a symbolic link; `canonical` says the host path has none.
+std::optional<fs::path> BelowDriveC(const fs::path& host, bool canonical = false) {
+    std::lock_guard lock(CacheMutex());
+    const DriveCache* drive = VerifiedDriveC();
+    if (!drive) return std::nullopt;
+    if (auto below = Below(drive->normal, host)) return below;
+    if (canonical) return Below(drive->canonical, host);
+    std::error_code ec;
+    fs::path canonicalHost = fs::weakly_canonical(host, ec);
+    if (ec || (drive->canonical == drive->normal && canonicalHost == host)) return std::nullopt;
+    return Below(drive->canonical, canonicalHost);
+}
+
+// The host working folder, as getcwd gives it (without links).
+std::optional<std::string> HostWorkingFolder(DWORD& error) {
+    char buffer[PATH_MAX];
+    if (!getcwd(buffer, sizeof buffer)) {
+        error = ErrorFromErrno(errno);
         return std::nullopt;
     }
-    cwd = cwd.lexically_normal();
+    return std::string(buffer);
+}
+
+struct WorkingCache {
+    std::string host;
+    unsigned driveGeneration = 0;
+    Folder folder;
+    bool valid = false;
+};
+
+std::optional<Folder> WorkingFolder(DWORD& error) {
+    auto cwd = HostWorkingFolder(error);
+    if (!cwd) return std::nullopt;
+    static WorkingCache* cache = new WorkingCache;
+    {
+        // Whether the working folder is on C: depends on where the machine
+        // is, which only the environment moves; the drive's generation
+        // changes whenever the machine folder is found changed.
+        std::lock_guard lock(CacheMutex());
+        const DriveCache& drive = Drive();
+        if (cache->valid && cache->host == *cwd && cache->driveGeneration == drive.generation && drive.valid &&
+            drive.environment == MachineEnvironment())
+            return cache->folder;
+    }
+    fs::path normal = fs::path(*cwd).lexically_normal();
     Folder folder;
     fs::path relative;
-    if (auto below = BelowDriveC(cwd)) {
+    if (auto below = BelowDriveC(normal, true)) {
         folder.drive = 'C';
         relative = *below;
     } else {
         folder.drive = 'Z';
-        relative = cwd.relative_path();
+        relative = normal.relative_path();
     }
     for (const auto& part : relative)
         if (!part.empty()) folder.components.push_back({part.string(), true});
+    std::lock_guard lock(CacheMutex());
+    cache->host = *cwd;
+    cache->driveGeneration = Drive().generation;
+    cache->folder = folder;
+    cache->valid = true;
     return folder;
 }
 
@@ -118,13 +209,9 @@ HostPath DevicePath() {
     return result;
 }
 
-// The host name of the entry of dir that the ANSI name means: the name as
-// written when it exists, else the first (in byte order, so always the same
-// one) that equals it without case, else the file with that short name.
-std::optional<std::string> Lookup(const fs::path& dir, const std::string& wanted, const std::string& ansi) {
-    struct stat st;
-    if (lstat((dir / wanted).c_str(), &st) == 0) return wanted;
-    if (errno != ENOENT) return std::nullopt;
+// The first entry of dir (in byte order, so always the same one) that
+// equals the ANSI name without case, read from the folder itself.
+std::optional<std::string> ScanNoCase(const fs::path& dir, const std::string& ansi) {
     std::optional<std::string> best;
     if (DIR* listing = opendir(dir.c_str())) {
         while (const dirent* entry = readdir(listing)) {
@@ -135,8 +222,23 @@ std::optional<std::string> Lookup(const fs::path& dir, const std::string& wanted
         }
         closedir(listing);
     }
+    return best;
+}
+
+// The host name of the entry of dir that the ANSI name means: the name as
+// written when it exists, else the first that equals it without case, else
+// the file with that short name. `missing` tells that dir has no such entry.
+std::optional<std::string> Lookup(const fs::path& dir, const std::string& wanted, const std::string& ansi,
+                                  bool& missing) {
+    missing = false;
+    struct stat st;
+    if (lstat((dir / wanted).c_str(), &st) == 0) return wanted;
+    if (errno != ENOENT) return std::nullopt;
+    std::optional<std::string> best;
+    if (!FindNoCase(dir, ansi, best)) best = ScanNoCase(dir, ansi);
     if (!best && ansi.find('~') != std::string::npos && kernel32::IsShortName(ansi))
         best = kernel32::LongNameOf(dir, ansi);
+    missing = !best;
     return best;
 }
 
@@ -241,27 +343,51 @@ HostPath ToHostPath(const char* windowsPath) {
     }
 
     HostPath result;
+    std::optional<std::pair<dev_t, ino_t>> driveIdentity;
     if (start.drive == 'C') {
-        auto drive = DriveC();
+        std::lock_guard lock(CacheMutex());
+        const DriveCache* drive = VerifiedDriveC();
         if (!drive) return Failure(ERROR_PATH_NOT_FOUND);
-        result.host = *drive;
+        result.host = drive->drive;
+        driveIdentity = {drive->device, drive->inode};
     } else if (start.drive == 'Z') {
         result.host = "/";
     } else {
         return Failure(ERROR_PATH_NOT_FOUND);
     }
+    // Components are answered from the folder index while it can, else
+    // looked up in the host folders; once one is missing, so is the rest.
     bool missing = false;
-    for (const auto& component : components) {
+    std::optional<FolderWalk> walk;
+    for (size_t i = 0; i < components.size(); ++i) {
+        const Component& component = components[i];
         if (component.host) {
             result.host /= component.name;
             continue;
         }
         std::string name = kernel32::AnsiToUtf8(component.name);
+        bool last = i + 1 == components.size();
         if (!missing) {
-            if (auto found = Lookup(result.host, name, component.name))
+            // The drive's folder was checked just now; any other start once.
+            if (!walk && driveIdentity && i == 0)
+                walk.emplace(result.host, driveIdentity->first, driveIdentity->second);
+            else if (!walk)
+                walk.emplace(result.host);
+            std::optional<std::string> found;
+            bool absent = false;
+            if (walk->Find(name, component.name, found)) {
+                if (!found && component.name.find('~') != std::string::npos && kernel32::IsShortName(component.name))
+                    found = kernel32::LongNameOf(result.host, component.name);
+                absent = !found;
+            } else {
+                found = Lookup(result.host, name, component.name, absent);
+            }
+            if (found)
                 name = *found;
             else
                 missing = true;
+            result.lastMissing = absent && last;
+            if (found && !last) walk->Enter(name, result.host / name);
         }
         result.host /= name;
     }
@@ -291,13 +417,9 @@ std::string ToWindowsPath(const fs::path& host) {
 }
 
 std::optional<std::string> CurrentDirectory(DWORD& error) {
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (ec) {
-        error = ErrorFromErrno(ec.value());
-        return std::nullopt;
-    }
-    return ToWindowsPath(cwd);
+    auto cwd = HostWorkingFolder(error);
+    if (!cwd) return std::nullopt;
+    return ToWindowsPath(*cwd);
 }
 
 bool IsDriveRoot(const fs::path& host) {

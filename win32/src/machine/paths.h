@@ -37,6 +37,9 @@ struct HostPath {
     bool device = false;
     // The path ended with a separator (a folder was meant).
     bool folder = false;
+    // Every folder on the way was there and the last component was not:
+    // what a stat of host would say with ENOENT, without asking again.
+    bool lastMissing = false;
 };
 
 HostPath ToHostPath(const char* windowsPath);

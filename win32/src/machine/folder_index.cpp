@@ -1,0 +1,372 @@
+#include "machine/folder_index.h"
+
+#include "kernel32/code_page.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include <dirent.h>
+#include <pthread.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace win32::machine {
+namespace {
+
+// Enough for the folders a program works in; the least recently used goes.
+constexpr size_t kMaxFolders = 128;
+
+constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+
+using Identity = std::pair<dev_t, ino_t>;
+
+std::string Key(std::string_view hostName) {
+    return kernel32::AnsiUpper(kernel32::Utf8ToAnsi(hostName));
+}
+
+struct Folder {
+    int watch = -1;
+    struct timespec modified = {};
+    // Changes were reported since the last call.
+    bool changed = false;
+    uint64_t used = 0;
+    // The kernel reports every change here (a local file system), so the
+    // names need no check against the folder.
+    bool reliable = false;
+    std::set<std::string> names;
+    // Sub folders entered from here, by name: valid until a change to that
+    // name is reported.
+    std::unordered_map<std::string, Identity> children;
+    std::unordered_map<std::string, std::set<std::string>> byKey;
+
+    void Add(const std::string& name) {
+        if (names.insert(name).second) byKey[Key(name)].insert(name);
+    }
+    void Remove(const std::string& name) {
+        if (!names.erase(name)) return;
+        auto it = byKey.find(Key(name));
+        if (it == byKey.end()) return;
+        it->second.erase(name);
+        if (it->second.empty()) byKey.erase(it);
+    }
+    void Clear() {
+        names.clear();
+        byKey.clear();
+        children.clear();
+    }
+};
+
+// File systems whose every change, by any process, the kernel reports.
+// Others (network file systems, FUSE) may change unseen.
+bool Reports(decltype(statfs::f_type) type) {
+    switch (static_cast<unsigned long>(type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // XFS
+        case 0x9123683E:  // Btrfs
+        case 0x01021994:  // tmpfs
+        case 0xF2F52010:  // F2FS
+        case 0x794C7630:  // overlay
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads a folder's names into `folder`; false when it cannot be read.
+bool Read(int dirFd, Folder& folder) {
+    int fd = dup(dirFd);
+    if (fd < 0) return false;
+    DIR* listing = fdopendir(fd);
+    if (!listing) {
+        close(fd);
+        return false;
+    }
+    folder.Clear();
+    while (const dirent* entry = readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        folder.Add(std::string(name));
+    }
+    closedir(listing);
+    return true;
+}
+
+class Index {
+  public:
+    // Runs f(folder) on the up-to-date names of the host folder `path`.
+    // False when the folder cannot be indexed.
+    template <class F>
+    bool With(const fs::path& path, F&& f) {
+        std::lock_guard lock(mutex_);
+        if (!Ready()) return false;
+        // The identity first, then the reports: every change made before
+        // the stat is then among them.
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        Drain();
+        Identity id{st.st_dev, st.st_ino};
+        auto it = folders_.find(id);
+        if (it == folders_.end()) {
+            it = Add(path, id);
+            if (it == folders_.end()) return false;
+        } else if (!it->second.reliable && !SameTime(it->second.modified, st.st_mtim) && !it->second.changed) {
+            int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            bool read = fd >= 0 && Read(fd, it->second);
+            if (fd >= 0) close(fd);
+            if (!read) {
+                Drop(it, true);
+                return false;
+            }
+        }
+        Folder& folder = it->second;
+        folder.modified = st.st_mtim;
+        folder.changed = false;
+        folder.used = ++clock_;
+        f(folder);
+        return true;
+    }
+
+    // The identity of the host folder `path` when its names can be taken
+    // from the index without asking the folder again.
+    // `known` says the caller has just checked that id is the folder's.
+    bool Begin(const fs::path& path, Identity& id, bool known) {
+        std::lock_guard lock(mutex_);
+        if (!Ready()) return false;
+        if (!known) {
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+            id = {st.st_dev, st.st_ino};
+        }
+        Drain();
+        auto it = folders_.find(id);
+        if (it == folders_.end()) it = Add(path, id);
+        return it != folders_.end() && it->second.reliable;
+    }
+
+    bool FindIn(const Identity& id, const std::string& wanted, const std::string& key,
+                std::optional<std::string>& found) {
+        std::lock_guard lock(mutex_);
+        if (!Ready()) return false;
+        auto it = folders_.find(id);
+        if (it == folders_.end() || !it->second.reliable) return false;
+        Folder& folder = it->second;
+        folder.used = ++clock_;
+        if (folder.names.count(wanted)) {
+            found = wanted;
+        } else if (auto match = folder.byKey.find(key); match != folder.byKey.end()) {
+            found = *match->second.begin();
+        } else {
+            found.reset();
+        }
+        return true;
+    }
+
+    // The identity of the sub folder `name` (host path `path`) of the
+    // folder `parent`; false when it is none, or one reached through a
+    // link (whose target's folders the index does not follow).
+    bool EnterFrom(Identity parent, const std::string& name, const fs::path& path, Identity& child) {
+        std::lock_guard lock(mutex_);
+        if (!Ready()) return false;
+        auto it = folders_.find(parent);
+        if (it == folders_.end() || !it->second.reliable) return false;
+        if (auto known = it->second.children.find(name); known != it->second.children.end()) {
+            auto sub = folders_.find(known->second);
+            if (sub != folders_.end() && sub->second.reliable) {
+                child = known->second;
+                return true;
+            }
+        }
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        child = {st.st_dev, st.st_ino};
+        auto sub = folders_.find(child);
+        if (sub == folders_.end()) sub = Add(path, child);
+        if (sub == folders_.end() || !sub->second.reliable) return false;
+        // Adding may have let the parent go.
+        it = folders_.find(parent);
+        if (it == folders_.end()) return false;
+        it->second.children[name] = child;
+        return true;
+    }
+
+    // A new process (after fork) shares its parent's reports: it keeps its
+    // own instead.
+    void Forked() { forked_ = true; }
+
+  private:
+    using Folders = std::map<Identity, Folder>;
+
+    bool Ready() {
+        if (!started_ || forked_.exchange(false)) Restart();
+        return notify_ >= 0;
+    }
+
+    void Restart() {
+        if (notify_ >= 0) close(notify_);
+        folders_.clear();
+        watches_.clear();
+        started_ = true;
+        notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+
+    Folders::iterator Add(const fs::path& path, const Identity& id) {
+        while (folders_.size() >= kMaxFolders) {
+            auto oldest = std::min_element(folders_.begin(), folders_.end(),
+                                           [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+            Drop(oldest, true);
+        }
+        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return folders_.end();
+        struct stat st = {};
+        int watch = -1;
+        // The watch, the listing and the identity must all be of the same
+        // folder, also when the path changes meanwhile.
+        if (fstat(fd, &st) == 0 && Identity{st.st_dev, st.st_ino} == id)
+            watch = inotify_add_watch(notify_, ("/proc/self/fd/" + std::to_string(fd)).c_str(), kWatched);
+        Folder folder;
+        folder.watch = watch;
+        folder.modified = st.st_mtim;
+        struct statfs fsInfo;
+        folder.reliable =
+            fstatfs(fd, &fsInfo) == 0 && Reports(fsInfo.f_type) && faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
+        bool ok = watch >= 0 && !watches_.count(watch) && Read(fd, folder);
+        close(fd);
+        if (!ok) {
+            if (watch >= 0 && !watches_.count(watch)) inotify_rm_watch(notify_, watch);
+            return folders_.end();
+        }
+        watches_[watch] = id;
+        return folders_.emplace(id, std::move(folder)).first;
+    }
+
+    void Drop(Folders::iterator it, bool removeWatch) {
+        if (removeWatch) inotify_rm_watch(notify_, it->second.watch);
+        watches_.erase(it->second.watch);
+        folders_.erase(it);
+    }
+
+    void DropAll() {
+        while (!folders_.empty()) Drop(folders_.begin(), true);
+    }
+
+    void Drain() {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            ssize_t got = read(notify_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                // Anything but "nothing more" may have lost reports.
+                if (got == 0 || errno != EAGAIN) DropAll();
+                return;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                Apply(*event);
+            }
+            // A read gives every report that fits: with room left for the
+            // largest, there was no more.
+            if (static_cast<size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
+        }
+    }
+
+    void Apply(const inotify_event& event) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            DropAll();
+            return;
+        }
+        auto watch = watches_.find(event.wd);
+        if (watch == watches_.end()) return;
+        auto it = folders_.find(watch->second);
+        if (it == folders_.end()) return;
+        if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) {
+            Drop(it, !(event.mask & IN_IGNORED));
+            return;
+        }
+        if (event.len == 0) return;
+        std::string name(event.name);
+        it->second.children.erase(name);
+        if (event.mask & (IN_CREATE | IN_MOVED_TO))
+            it->second.Add(name);
+        else if (event.mask & (IN_DELETE | IN_MOVED_FROM))
+            it->second.Remove(name);
+        it->second.changed = true;
+    }
+
+    std::mutex mutex_;
+    std::atomic<bool> forked_{false};
+    bool started_ = false;
+    int notify_ = -1;
+    uint64_t clock_ = 0;
+    Folders folders_;
+    std::unordered_map<int, Identity> watches_;
+};
+
+Index& TheIndex() {
+    static Index* index = [] {
+        auto* made = new Index;
+        pthread_atfork(nullptr, nullptr, [] { TheIndex().Forked(); });
+        return made;
+    }();
+    return *index;
+}
+
+}  // namespace
+
+bool FindNoCase(const fs::path& folder, std::string_view ansi, std::optional<std::string>& found) {
+    std::string key = kernel32::AnsiUpper(ansi);
+    return TheIndex().With(folder, [&](const Folder& names) {
+        auto it = names.byKey.find(key);
+        if (it == names.byKey.end())
+            found.reset();
+        else
+            found = *it->second.begin();
+    });
+}
+
+FolderWalk::FolderWalk(const fs::path& folder) {
+    usable_ = TheIndex().Begin(folder, current_, false);
+}
+
+FolderWalk::FolderWalk(const fs::path& folder, dev_t device, ino_t inode) : current_(device, inode) {
+    usable_ = TheIndex().Begin(folder, current_, true);
+}
+
+bool FolderWalk::Find(const std::string& wanted, std::string_view ansi, std::optional<std::string>& found) {
+    if (usable_) usable_ = TheIndex().FindIn(current_, wanted, kernel32::AnsiUpper(ansi), found);
+    return usable_;
+}
+
+void FolderWalk::Enter(const std::string& name, const fs::path& path) {
+    if (usable_) usable_ = TheIndex().EnterFrom(current_, name, path, current_);
+}
+
+std::optional<std::vector<std::string>> NamesStartingWith(const fs::path& folder, std::string_view prefix) {
+    std::vector<std::string> names;
+    bool indexed = TheIndex().With(folder, [&](const Folder& index) {
+        for (auto it = index.names.lower_bound(std::string(prefix));
+             it != index.names.end() && std::string_view(*it).substr(0, prefix.size()) == prefix; ++it)
+            names.push_back(*it);
+    });
+    if (!indexed) return std::nullopt;
+    return names;
+}
+
+}  // namespace win32::machine

@@ -1,0 +1,55 @@
+// The names of host folders, kept between calls so that a lookup without
+// case does not read its folder again.
+//
+// A folder is read once; after that the kernel reports every change made to
+// it, by this process or any other (inotify), and the index follows. A
+// folder is known by its identity (device and inode), checked with one stat
+// per call, so a path that comes to name another folder gets that folder's
+// names. Should the folder's modification time change with no change
+// reported (a file system that reports none), it is read again.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace win32::machine {
+
+// The host name in `folder` that equals the ANSI name `ansi` without case:
+// the first such in byte order, or nothing. Returns false, leaving `found`
+// alone, when the folder cannot be indexed; the caller reads it itself.
+bool FindNoCase(const std::filesystem::path& folder, std::string_view ansi, std::optional<std::string>& found);
+
+// A walk down a path, component by component, that answers from the index
+// without asking the file system: it starts at a folder checked with one
+// stat, and goes on only into real sub folders (no links) on file systems
+// that report every change, so that every folder on the way is watched.
+// Once it cannot answer it stays so, and the caller asks the file system.
+class FolderWalk {
+  public:
+    explicit FolderWalk(const std::filesystem::path& folder);
+    // A start at a folder whose identity the caller has just checked.
+    FolderWalk(const std::filesystem::path& folder, dev_t device, ino_t inode);
+    bool usable() const { return usable_; }
+    // The host name in the current folder that is `wanted` (the host form
+    // of the name as written), else the first in byte order that equals
+    // the ANSI name without case, else nothing. False when it cannot say.
+    bool Find(const std::string& wanted, std::string_view ansi, std::optional<std::string>& found);
+    // Goes on into the entry `name`, host path `path`, of the current folder.
+    void Enter(const std::string& name, const std::filesystem::path& path);
+
+  private:
+    std::pair<dev_t, ino_t> current_{};
+    bool usable_ = false;
+};
+
+// The host names in `folder` that start with `prefix`, or nothing when the
+// folder cannot be indexed.
+std::optional<std::vector<std::string>> NamesStartingWith(const std::filesystem::path& folder, std::string_view prefix);
+
+}  // namespace win32::machine
