@@ -10,8 +10,9 @@ namespace win32::gdi {
 bool WritePng(const Surface& surface, const char* path) {
     if (!path || surface.width <= 0 || surface.height <= 0) return false;
     std::vector<png_byte> rgb(size_t(surface.width) * size_t(surface.height) * 3);
-    for (size_t i = 0; i < surface.pixels.size() && i * 3 + 2 < rgb.size(); ++i) {
-        uint32_t p = surface.pixels[i];
+    const std::vector<uint32_t>& pixels = surface.pixels();
+    for (size_t i = 0; i < pixels.size() && i * 3 + 2 < rgb.size(); ++i) {
+        uint32_t p = pixels[i];
         rgb[i * 3] = png_byte(p >> 16);
         rgb[i * 3 + 1] = png_byte(p >> 8);
         rgb[i * 3 + 2] = png_byte(p);
