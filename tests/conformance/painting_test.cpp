@@ -358,6 +358,33 @@ TEST(Text, ExtentsAndMetricsFollowTheFont) {
     EXPECT_FALSE(TextOutA(canvas.dc, 0, 0, "abc", -1));
     EXPECT_TRUE(TextOutA(canvas.dc, 0, 0, "abc", 0));
 
+    // Partial extents are the extents of the prefixes; without a fit to
+    // find, the limit is ignored. With one, the fit counts the prefixes
+    // within the limit and only those extents are given.
+    INT partial[13] = {0};
+    INT fit = -1;
+    SIZE whole;
+    ASSERT_TRUE(GetTextExtentExPointA(canvas.dc, "Cancel Cancel", 13, 0, NULL, partial, &whole));
+    EXPECT_EQ(two.cx, whole.cx);
+    EXPECT_EQ(two.cy, whole.cy);
+    EXPECT_EQ(one.cx, partial[5]);
+    for (int i = 0; i < 13; ++i) {
+        SIZE prefix;
+        ASSERT_TRUE(GetTextExtentPoint32A(canvas.dc, "Cancel Cancel", i + 1, &prefix));
+        EXPECT_EQ(prefix.cx, partial[i]) << i;
+    }
+    INT within[13] = {0};
+    ASSERT_TRUE(GetTextExtentExPointA(canvas.dc, "Cancel Cancel", 13, one.cx, &fit, within, &whole));
+    EXPECT_EQ(two.cx, whole.cx);
+    ASSERT_GE(fit, 6);
+    ASSERT_LT(fit, 13);
+    EXPECT_LE(partial[fit - 1], one.cx);
+    EXPECT_GT(partial[fit], one.cx);
+    for (int i = 0; i < fit; ++i) EXPECT_EQ(partial[i], within[i]) << i;
+    ASSERT_TRUE(GetTextExtentExPointA(canvas.dc, "Cancel", 6, 0, &fit, NULL, &whole));
+    EXPECT_EQ(0, fit);
+    EXPECT_EQ(one.cx, whole.cx);
+
     // Bigger and bolder fonts take more room.
     HFONT big = CreateFontA(-22, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Shell Dlg");
     HFONT bold = CreateFontA(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Shell Dlg");

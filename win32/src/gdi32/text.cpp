@@ -185,6 +185,26 @@ BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl)
     return TRUE;
 }
 
+BOOL WINAPI GetTextExtentExPointA(HDC hdc, LPCSTR lpszString, int cchString, int nMaxExtent, LPINT lpnFit, LPINT lpnDx,
+                                  LPSIZE lpSize) {
+    Dc* dc = LookupDc(hdc);
+    if (!dc || cchString < 0 || !lpSize || (cchString > 0 && !lpszString)) return FALSE;
+    const FontInstance* font = InstanceOfDc(*dc);
+    if (!font) return FALSE;
+    // The extent of every prefix. Asked for a fit, only the prefixes within
+    // nMaxExtent count and have their extents given; otherwise all do.
+    int width = 0, fit = 0;
+    for (int i = 0; i < cchString; ++i) {
+        width += font->GlyphFor(static_cast<unsigned char>(lpszString[i])).advance;
+        if (lpnFit && (width > nMaxExtent || fit < i)) continue;
+        fit = i + 1;
+        if (lpnDx) lpnDx[i] = width;
+    }
+    if (lpnFit) *lpnFit = fit;
+    *lpSize = cchString == 0 ? SIZE{0, 0} : SIZE{width, font->metrics.tmHeight};
+    return TRUE;
+}
+
 BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {
     Dc* dc = LookupDc(hdc);
     if (!dc || !lptm) return FALSE;
