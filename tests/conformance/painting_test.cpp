@@ -88,6 +88,30 @@ TEST(Painting, BitBltCopiesExactPixelsAndClipsToTheDestination) {
     EXPECT_FALSE(BitBlt(dst.dc, 0, 0, 2, 2, NULL, 0, 0, SRCCOPY));
 }
 
+TEST(Painting, DrawingsLandInTheOrderTheyWereMade) {
+    MemoryCanvas canvas(40, 10);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), green = CreateSolidBrush(RGB(0, 255, 0));
+    HGDIOBJ old = SelectObject(canvas.dc, red);
+    PatBlt(canvas.dc, 0, 0, 40, 10, PATCOPY);
+    SetPixel(canvas.dc, 5, 5, RGB(0, 0, 255));
+    // Inverting reads the fill and the pixel; a fill over a part of the
+    // first leaves the rest of it; a copy reads all that came before.
+    PatBlt(canvas.dc, 0, 0, 4, 10, DSTINVERT);
+    SelectObject(canvas.dc, green);
+    PatBlt(canvas.dc, 30, 0, 10, 5, PATCOPY);
+    BitBlt(canvas.dc, 20, 0, 10, 10, canvas.dc, 0, 0, SRCCOPY);
+    EXPECT_EQ(RGB(0, 255, 255), GetPixel(canvas.dc, 1, 1));
+    EXPECT_EQ(RGB(0, 0, 255), GetPixel(canvas.dc, 5, 5));
+    EXPECT_EQ(RGB(255, 0, 0), GetPixel(canvas.dc, 15, 5));
+    EXPECT_EQ(RGB(0, 255, 255), GetPixel(canvas.dc, 21, 1));
+    EXPECT_EQ(RGB(0, 0, 255), GetPixel(canvas.dc, 25, 5));
+    EXPECT_EQ(RGB(0, 255, 0), GetPixel(canvas.dc, 35, 2));
+    EXPECT_EQ(RGB(255, 0, 0), GetPixel(canvas.dc, 35, 7));
+    SelectObject(canvas.dc, old);
+    DeleteObject(red);
+    DeleteObject(green);
+}
+
 TEST(Painting, RasterOperationsCombineSourcePatternAndDestination) {
     const COLORREF S = RGB(0xF0, 0x0F, 0x55), D = RGB(0xCC, 0x33, 0x0F), P = RGB(0xAA, 0x66, 0xF0);
     auto mix = [](COLORREF c) { return c & 0x00FFFFFF; };
