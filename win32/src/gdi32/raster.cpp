@@ -6,20 +6,21 @@
 
 namespace win32::gdi {
 
-void Canvas::Blend(int x, int y, uint32_t pixel, unsigned coverage) {
-    if (!Contains(x, y) || coverage == 0) return;
-    uint32_t& d = pixels_[Index(x, y)];
-    if (coverage >= 255) {
-        d = Fit(pixel);
-        return;
-    }
+uint32_t Canvas::Mixed(uint32_t d, uint32_t pixel, unsigned coverage) const {
+    if (coverage >= 255) return Fit(pixel);
     uint32_t out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
         unsigned s = (pixel >> shift) & 0xFF, t = (d >> shift) & 0xFF;
         unsigned v = (s * coverage + t * (255 - coverage) + 127) / 255;
         out |= v << shift;
     }
-    d = Fit(out);
+    return Fit(out);
+}
+
+void Canvas::Blend(int x, int y, uint32_t pixel, unsigned coverage) {
+    if (!Contains(x, y) || coverage == 0) return;
+    uint32_t& d = pixels_[Index(x, y)];
+    d = Mixed(d, pixel, coverage);
 }
 
 RECT Canvas::Clipped(RECT r) const {
@@ -30,8 +31,16 @@ RECT Canvas::Clipped(RECT r) const {
 void Canvas::Fill(RECT r, uint32_t pixel) {
     r = Clipped(r);
     if (IsEmpty(r)) return;
-    uint32_t value = Fit(pixel);
-    for (int y = r.top; y < r.bottom; ++y) std::fill_n(Row(r.left, y), r.right - r.left, value);
+    Rows(r, Fit(pixel));
+}
+
+// One row is filled, the others are copies of it: a copy of memory goes at
+// the speed of the memory.
+void Canvas::Rows(RECT r, uint32_t value) {
+    const size_t width = size_t(r.right - r.left);
+    uint32_t* first = Row(r.left, r.top);
+    std::fill_n(first, width, value);
+    for (int y = r.top + 1; y < r.bottom; ++y) std::memcpy(Row(r.left, y), first, width * sizeof(uint32_t));
 }
 
 void Canvas::Pattern(RECT r, unsigned index, uint32_t pattern) {
@@ -41,8 +50,7 @@ void Canvas::Pattern(RECT r, unsigned index, uint32_t pattern) {
     const int width = r.right - r.left;
     // Operations that ignore the destination are one value per pixel.
     if (!UsesDestination(index)) {
-        const uint32_t value = Fit(Rop3(index, pattern, 0, 0));
-        for (int y = r.top; y < r.bottom; ++y) std::fill_n(Row(r.left, y), width, value);
+        Rows(r, Fit(Rop3(index, pattern, 0, 0)));
         return;
     }
     for (int y = r.top; y < r.bottom; ++y) {

@@ -65,6 +65,8 @@ class Canvas {
     }
     // Mixes `pixel` into the target with coverage 0..255.
     void Blend(int x, int y, uint32_t pixel, unsigned coverage);
+    // What `pixel` with coverage 0..255 over `under` becomes on this target.
+    uint32_t Mixed(uint32_t under, uint32_t pixel, unsigned coverage) const;
     // Fills a logical rectangle (right and bottom excluded).
     void Fill(RECT r, uint32_t pixel);
     // A raster operation without a source on a logical rectangle, a row at a time.
@@ -76,6 +78,8 @@ class Canvas {
     bool monochrome() const { return mono_; }
 
   private:
+    // Fills a clipped rectangle (surface rows, logical coordinates) with a fitted value.
+    void Rows(RECT r, uint32_t value);
     Canvas(const Target& t, uint32_t* pixels, int width)
         : pixels_(pixels), width_(width), origin_(t.origin), clip_(t.clip), mono_(t.mono) {}
     size_t Index(int x, int y) const { return size_t(y + origin_.y) * size_t(width_) + size_t(x + origin_.x); }

@@ -26,15 +26,19 @@ void Draw(Canvas& canvas, const FontInstance& font, bool underline, bool strikeO
     auto allowed = [&](int px, int py) {
         return !clip || (px >= clip->left && px < clip->right && py >= clip->top && py < clip->bottom);
     };
+    // Each glyph is cut to the clip once, then drawn a row at a time.
+    RECT limit = canvas.Clipped(clip ? *clip : RECT{-(1 << 28), -(1 << 28), 1 << 28, 1 << 28});
     int pen = x;
     for (size_t i = 0; i < text.size(); ++i) {
         const Glyph& g = font.GlyphFor(static_cast<unsigned char>(text[i]));
-        for (int gy = 0; gy < g.height; ++gy) {
-            for (int gx = 0; gx < g.width; ++gx) {
-                uint8_t cover = g.coverage[size_t(gy) * size_t(g.width) + size_t(gx)];
-                int px = pen + g.left + gx, py = baseline - g.top + gy;
-                if (cover && allowed(px, py)) canvas.Blend(px, py, color, cover);
-            }
+        const int left = pen + g.left, top = baseline - g.top;
+        const int x0 = std::max<int>(0, limit.left - left), x1 = std::min<int>(g.width, limit.right - left);
+        const int y0 = std::max<int>(0, limit.top - top), y1 = std::min<int>(g.height, limit.bottom - top);
+        for (int gy = y0; gy < y1 && x0 < x1; ++gy) {
+            const uint8_t* cover = &g.coverage[size_t(gy) * size_t(g.width)];
+            uint32_t* row = canvas.Row(left, top + gy);
+            for (int gx = x0; gx < x1; ++gx)
+                if (cover[gx]) row[gx] = canvas.Mixed(row[gx], color, cover[gx]);
         }
         pen += dx.empty() ? g.advance : dx[i];
     }
