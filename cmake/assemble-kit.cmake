@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 
 # Assembles the distribution folder: the three programs and the payload.
 # Run with -DPAYLOAD=... -DKIT=... -DSETUP=... -DUNINSTALL=... -DUNI=...
-# [-DZIP=...]. Fails naming every payload file that is missing.
+# [-DZIP=...] [-DOBJCOPY=...]. Fails naming every payload file that is missing.
 
 set(required
   "Tevra Screen Saver.scr" FreeImage.dll Env.tvr Tevra.tvr Tevra.bmp Tevra.mid
@@ -61,10 +61,23 @@ foreach(file IN LISTS required scenes)
   get_filename_component(folder "${KIT}/${file}" DIRECTORY)
   file(COPY "${PAYLOAD}/${file}" DESTINATION "${folder}")
 endforeach()
+# The programs ship stripped; their debug information stays in the build,
+# beside each program as <program>.debug, linked from the shipped copy.
 foreach(pair "${SETUP};setup.exe" "${UNINSTALL};uninstall.exe" "${UNI};uni.exe")
   list(GET pair 0 program)
   list(GET pair 1 name)
-  file(COPY_FILE "${program}" "${KIT}/${name}")
+  if(OBJCOPY)
+    execute_process(COMMAND "${OBJCOPY}" --only-keep-debug "${program}" "${program}.debug" RESULT_VARIABLE kept)
+    get_filename_component(debug_dir "${program}" DIRECTORY)
+    execute_process(COMMAND "${OBJCOPY}" --strip-debug --strip-unneeded --add-gnu-debuglink=${program}.debug
+                            "${program}" "${KIT}/${name}"
+                    WORKING_DIRECTORY "${debug_dir}" RESULT_VARIABLE stripped)
+    if(kept OR stripped)
+      message(FATAL_ERROR "Could not strip ${program} into ${KIT}/${name}")
+    endif()
+  else()
+    file(COPY_FILE "${program}" "${KIT}/${name}")
+  endif()
   file(CHMOD "${KIT}/${name}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
        WORLD_READ WORLD_EXECUTE)
 endforeach()

@@ -1,6 +1,8 @@
 # The distribution folder: `cmake --build <tree> --target kit` (part of the
 # default build) assembles <tree>/kit from the programs and the payload; the
-# Windows build also zips it.
+# Windows build also zips it. The programs are built optimised with debug
+# information (RelWithDebInfo unless another build type is asked for); the
+# kit holds them stripped, the debug information stays beside them in bin/.
 set(TEVRA_PAYLOAD ${CMAKE_SOURCE_DIR}/payload CACHE PATH "Folder with the payload files of the kit")
 set(kit_dir ${CMAKE_BINARY_DIR}/kit)
 set(kit_zip "")
@@ -9,7 +11,7 @@ if(WIN32)
 endif()
 file(GLOB_RECURSE payload_files CONFIGURE_DEPENDS ${TEVRA_PAYLOAD}/*)
 add_custom_target(kit ALL
-  COMMAND ${CMAKE_COMMAND} -DPAYLOAD=${TEVRA_PAYLOAD} -DKIT=${kit_dir} -DZIP=${kit_zip}
+  COMMAND ${CMAKE_COMMAND} -DPAYLOAD=${TEVRA_PAYLOAD} -DKIT=${kit_dir} -DZIP=${kit_zip} -DOBJCOPY=${CMAKE_OBJCOPY}
           -DSETUP=$<TARGET_FILE:setup> -DUNINSTALL=$<TARGET_FILE:uninstall> -DUNI=$<TARGET_FILE:uni>
           -P ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake
   DEPENDS setup uninstall uni ${payload_files} ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake

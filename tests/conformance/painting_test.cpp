@@ -88,6 +88,30 @@ TEST(Painting, BitBltCopiesExactPixelsAndClipsToTheDestination) {
     EXPECT_FALSE(BitBlt(dst.dc, 0, 0, 2, 2, NULL, 0, 0, SRCCOPY));
 }
 
+TEST(Painting, DrawingsLandInTheOrderTheyWereMade) {
+    MemoryCanvas canvas(40, 10);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), green = CreateSolidBrush(RGB(0, 255, 0));
+    HGDIOBJ old = SelectObject(canvas.dc, red);
+    PatBlt(canvas.dc, 0, 0, 40, 10, PATCOPY);
+    SetPixel(canvas.dc, 5, 5, RGB(0, 0, 255));
+    // Inverting reads the fill and the pixel; a fill over a part of the
+    // first leaves the rest of it; a copy reads all that came before.
+    PatBlt(canvas.dc, 0, 0, 4, 10, DSTINVERT);
+    SelectObject(canvas.dc, green);
+    PatBlt(canvas.dc, 30, 0, 10, 5, PATCOPY);
+    BitBlt(canvas.dc, 20, 0, 10, 10, canvas.dc, 0, 0, SRCCOPY);
+    EXPECT_EQ(RGB(0, 255, 255), GetPixel(canvas.dc, 1, 1));
+    EXPECT_EQ(RGB(0, 0, 255), GetPixel(canvas.dc, 5, 5));
+    EXPECT_EQ(RGB(255, 0, 0), GetPixel(canvas.dc, 15, 5));
+    EXPECT_EQ(RGB(0, 255, 255), GetPixel(canvas.dc, 21, 1));
+    EXPECT_EQ(RGB(0, 0, 255), GetPixel(canvas.dc, 25, 5));
+    EXPECT_EQ(RGB(0, 255, 0), GetPixel(canvas.dc, 35, 2));
+    EXPECT_EQ(RGB(255, 0, 0), GetPixel(canvas.dc, 35, 7));
+    SelectObject(canvas.dc, old);
+    DeleteObject(red);
+    DeleteObject(green);
+}
+
 TEST(Painting, RasterOperationsCombineSourcePatternAndDestination) {
     const COLORREF S = RGB(0xF0, 0x0F, 0x55), D = RGB(0xCC, 0x33, 0x0F), P = RGB(0xAA, 0x66, 0xF0);
     auto mix = [](COLORREF c) { return c & 0x00FFFFFF; };
@@ -357,6 +381,33 @@ TEST(Text, ExtentsAndMetricsFollowTheFont) {
     EXPECT_FALSE(GetTextExtentPoint32A(canvas.dc, "abc", -1, &empty));
     EXPECT_FALSE(TextOutA(canvas.dc, 0, 0, "abc", -1));
     EXPECT_TRUE(TextOutA(canvas.dc, 0, 0, "abc", 0));
+
+    // Partial extents are the extents of the prefixes; without a fit to
+    // find, the limit is ignored. With one, the fit counts the prefixes
+    // within the limit and only those extents are given.
+    INT partial[13] = {0};
+    INT fit = -1;
+    SIZE whole;
+    ASSERT_TRUE(GetTextExtentExPointA(canvas.dc, "Cancel Cancel", 13, 0, NULL, partial, &whole));
+    EXPECT_EQ(two.cx, whole.cx);
+    EXPECT_EQ(two.cy, whole.cy);
+    EXPECT_EQ(one.cx, partial[5]);
+    for (int i = 0; i < 13; ++i) {
+        SIZE prefix;
+        ASSERT_TRUE(GetTextExtentPoint32A(canvas.dc, "Cancel Cancel", i + 1, &prefix));
+        EXPECT_EQ(prefix.cx, partial[i]) << i;
+    }
+    INT within[13] = {0};
+    ASSERT_TRUE(GetTextExtentExPointA(canvas.dc, "Cancel Cancel", 13, one.cx, &fit, within, &whole));
+    EXPECT_EQ(two.cx, whole.cx);
+    ASSERT_GE(fit, 6);
+    ASSERT_LT(fit, 13);
+    EXPECT_LE(partial[fit - 1], one.cx);
+    EXPECT_GT(partial[fit], one.cx);
+    for (int i = 0; i < fit; ++i) EXPECT_EQ(partial[i], within[i]) << i;
+    ASSERT_TRUE(GetTextExtentExPointA(canvas.dc, "Cancel", 6, 0, &fit, NULL, &whole));
+    EXPECT_EQ(0, fit);
+    EXPECT_EQ(one.cx, whole.cx);
 
     // Bigger and bolder fonts take more room.
     HFONT big = CreateFontA(-22, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Shell Dlg");

@@ -19,7 +19,7 @@ HGDIOBJ g_earlyFont = GetStockObject(DEFAULT_GUI_FONT);
 using win32::gdi::Surface;
 
 uint32_t At(const Surface& s, int x, int y) {
-    return s.pixels[size_t(y) * size_t(s.width) + size_t(x)];
+    return s.pixels()[size_t(y) * size_t(s.width) + size_t(x)];
 }
 
 }  // namespace

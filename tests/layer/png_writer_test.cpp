@@ -28,9 +28,9 @@ TEST(PngWriter, FileHoldsTheSurfaceAsEightBitRgb) {
     win32::gdi::Surface surface(7, 5, 0);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x)
-            surface.pixels[size_t(y) * 7 + size_t(x)] = uint32_t(x * 36) << 16 | uint32_t(y * 60) << 8 | 0x99;
-    surface.pixels[0] = 0x00FFFFFF;
-    surface.pixels[34] = 0x00010203;
+            surface.pixels()[size_t(y) * 7 + size_t(x)] = uint32_t(x * 36) << 16 | uint32_t(y * 60) << 8 | 0x99;
+    surface.pixels()[0] = 0x00FFFFFF;
+    surface.pixels()[34] = 0x00010203;
 
     auto dir = TempDir();
     ASSERT_FALSE(dir.empty());
@@ -55,8 +55,8 @@ TEST(PngWriter, FileHoldsTheSurfaceAsEightBitRgb) {
     std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
     ASSERT_EQ(7u * 5u * 3u, rgb.size());
-    for (size_t i = 0; i < surface.pixels.size(); ++i) {
-        uint32_t p = surface.pixels[i];
+    for (size_t i = 0; i < surface.pixels().size(); ++i) {
+        uint32_t p = surface.pixels()[i];
         EXPECT_EQ(p, uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2]) << i;
     }
     std::filesystem::remove_all(dir);

@@ -30,7 +30,7 @@ Rendered Render(const char* text, HFONT font, UINT options = 0, const RECT* rect
     SelectObject(dc, old);
     win32::gdi::DestroySurfaceDC(dc);
     Rendered r;
-    r.pixels = surface->pixels;
+    r.pixels = surface->pixels();
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 120; ++x) {
             uint32_t p = r.pixels[size_t(y) * 120 + size_t(x)];
@@ -142,7 +142,7 @@ TEST(TextRendering, ExtTextOutFillsAndClipsToItsRectangle) {
     int white = 0;
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 60; ++x) {
-            uint32_t p = surface->pixels[size_t(y) * 60 + size_t(x)];
+            uint32_t p = surface->pixels()[size_t(y) * 60 + size_t(x)];
             bool inside = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
             if (!inside) {
                 ASSERT_EQ(0x00FFFFFFu, p) << x << "," << y;

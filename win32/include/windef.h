@@ -52,6 +52,7 @@ typedef BYTE *PBYTE, *LPBYTE;
 typedef const BYTE* LPCBYTE;
 typedef DWORD *PDWORD, *LPDWORD;
 typedef LONG *PLONG, *LPLONG;
+typedef INT *PINT, *LPINT;
 typedef void *PVOID, *LPVOID;
 typedef const void* LPCVOID;
 typedef CHAR *PSTR, *LPSTR;

@@ -270,4 +270,6 @@ WIN32_EXTERN_C BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int 
 WIN32_EXTERN_C BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCSTR lpString, UINT c,
                                        const INT* lpDx);
 WIN32_EXTERN_C BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl);
+WIN32_EXTERN_C BOOL WINAPI GetTextExtentExPointA(HDC hdc, LPCSTR lpszString, int cchString, int nMaxExtent,
+                                                 LPINT lpnFit, LPINT lpnDx, LPSIZE lpSize);
 WIN32_EXTERN_C BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm);

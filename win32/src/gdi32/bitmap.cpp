@@ -36,7 +36,7 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
     const size_t stride = ((size_t(nWidth) * nBitCount + 15) / 16) * 2;
     for (int y = 0; y < nHeight; ++y) {
         const uint8_t* row = bits + stride * size_t(y);
-        uint32_t* out = &bitmap->surface->pixels[size_t(y) * size_t(nWidth)];
+        uint32_t* out = &bitmap->surface->pixels()[size_t(y) * size_t(nWidth)];
         for (int x = 0; x < nWidth; ++x) {
             if (nBitCount == 1) {
                 out[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0x00FFFFFF : 0;

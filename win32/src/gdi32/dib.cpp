@@ -76,7 +76,7 @@ HBITMAP BitmapFromDib(const uint8_t* data, size_t size) {
     for (int y = 0; y < height; ++y) {
         // Rows run from the bottom up unless the height is negative.
         const uint8_t* row = bits + stride * size_t(rawHeight > 0 ? height - 1 - y : y);
-        uint32_t* out = &bitmap->surface->pixels[size_t(y) * size_t(width)];
+        uint32_t* out = &bitmap->surface->pixels()[size_t(y) * size_t(width)];
         for (int x = 0; x < width; ++x) {
             uint32_t pixel = 0;
             if (bpp <= 8) {

@@ -2,6 +2,7 @@
 #include "gdi32/fonts.h"
 
 #include "gdi32/objects.h"
+#include "machine/root.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -10,11 +11,16 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -64,20 +70,124 @@ struct Match {
     bool oblique = false;
 };
 
+// When a file last changed, to the nanosecond; zero when it is not there.
+long long ChangeTime(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return 0;
+    return (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// What fontconfig answered, kept in the machine folder so that later
+// processes find their faces without loading fontconfig's configuration.
+// An answer holds while its face file is unchanged and fontconfig's
+// configuration and cache folders are too (a font installed or a rule
+// added changes them).
+class FaceCache {
+  public:
+    using Key = std::tuple<std::string, int, bool>;
+
+    bool Find(const Key& key, Match& m) {
+        Load();
+        auto it = entries_.find(key);
+        if (it == entries_.end() || it->second.stamp != Stamp() || it->second.fileTime == 0 ||
+            it->second.fileTime != ChangeTime(it->second.match.file.c_str()))
+            return false;
+        m = it->second.match;
+        return true;
+    }
+
+    void Keep(const Key& key, const Match& m) {
+        // Names that would break a line of the file are not kept.
+        const std::string& face = std::get<0>(key);
+        if (path_.empty() || m.file.empty() || face.find_first_of("\t\n") != std::string::npos ||
+            m.file.find_first_of("\t\n") != std::string::npos)
+            return;
+        entries_[key] = Entry{m, ChangeTime(m.file.c_str()), Stamp()};
+        std::ostringstream out;
+        for (const auto& [k, e] : entries_)
+            out << std::get<0>(k) << '\t' << std::get<1>(k) << '\t' << std::get<2>(k) << '\t' << e.match.file << '\t'
+                << e.match.index << '\t' << e.match.embolden << '\t' << e.match.oblique << '\t' << e.fileTime << '\t'
+                << e.stamp << '\n';
+        // Another process may write at the same time: each writes a whole
+        // file of its own and renames it into place.
+        std::string temp = path_ + "." + std::to_string(getpid());
+        {
+            std::ofstream file(temp, std::ios::trunc);
+            file << out.str();
+            if (!file.flush()) {
+                file.close();
+                unlink(temp.c_str());
+                return;
+            }
+        }
+        if (rename(temp.c_str(), path_.c_str()) != 0) unlink(temp.c_str());
+    }
+
+  private:
+    struct Entry {
+        Match match;
+        long long fileTime = 0;
+        long long stamp = 0;
+    };
+
+    static long long Stamp() {
+        static const long long stamp = ChangeTime("/etc/fonts/conf.d") ^ (ChangeTime("/etc/fonts/fonts.conf") << 1) ^
+                                       (ChangeTime("/var/cache/fontconfig") << 2);
+        return stamp;
+    }
+
+    void Load() {
+        if (loaded_) return;
+        loaded_ = true;
+        auto root = machine::Root();
+        if (!root) return;
+        path_ = (*root / "font-faces").string();
+        std::ifstream file(path_);
+        std::string line;
+        while (std::getline(file, line)) {
+            std::istringstream in(line);
+            std::string face, bold, italic, path, index, embolden, oblique, fileTime, stamp;
+            if (!std::getline(in, face, '\t') || !std::getline(in, bold, '\t') || !std::getline(in, italic, '\t') ||
+                !std::getline(in, path, '\t') || !std::getline(in, index, '\t') || !std::getline(in, embolden, '\t') ||
+                !std::getline(in, oblique, '\t') || !std::getline(in, fileTime, '\t') || !std::getline(in, stamp))
+                continue;
+            try {
+                Entry e{Match{path, std::stoi(index), embolden == "1", oblique == "1"}, std::stoll(fileTime),
+                        std::stoll(stamp)};
+                entries_[Key{face, std::stoi(bold), italic == "1"}] = e;
+            } catch (const std::exception&) {
+                // A damaged line is asked of fontconfig again.
+            }
+        }
+    }
+
+    bool loaded_ = false;
+    std::string path_;
+    std::map<Key, Entry> entries_;
+};
+
 class FreeTypeInstance;
 
 // Fontconfig, FreeType and every face, size and glyph made so far. Leaked,
 // as the rest of GDI's state.
 struct FontSystem {
     FT_Library library = nullptr;
+    // Fontconfig is loaded only for a face the cache does not know.
+    bool fontconfigTried = false;
     bool fontconfig = false;
+    FaceCache cache;
     std::map<std::tuple<std::string, int, bool>, Match> matches;
     std::map<std::pair<std::string, int>, FT_Face> faces;
     std::map<std::string, std::unique_ptr<FontInstance>> instances;
 
     FontSystem() {
-        fontconfig = FcInit();
         if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    }
+
+    bool Fontconfig() {
+        if (!fontconfigTried) fontconfig = FcInit();
+        fontconfigTried = true;
+        return fontconfig;
     }
 
     Match Find(const LOGFONTA& lf) {
@@ -88,7 +198,11 @@ struct FontSystem {
         if (auto it = matches.find(key); it != matches.end()) return it->second;
 
         Match m;
-        if (fontconfig) {
+        if (cache.Find(key, m)) {
+            matches.emplace(key, m);
+            return m;
+        }
+        if (Fontconfig()) {
             FcPattern* pattern = FcPatternCreate();
             for (const std::string& family : Families(face.c_str()))
                 FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -113,6 +227,7 @@ struct FontSystem {
                 FcPatternDestroy(found);
             }
             FcPatternDestroy(pattern);
+            cache.Keep(key, m);
         }
         matches.emplace(key, m);
         return m;

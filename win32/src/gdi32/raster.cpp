@@ -1,24 +1,26 @@
 // Block transfers and single pixels: BitBlt, PatBlt, SetPixel, GetPixel.
 #include "gdi32/raster.h"
 
+#include <cstring>
 #include <vector>
 
 namespace win32::gdi {
 
-void Canvas::Blend(int x, int y, uint32_t pixel, unsigned coverage) {
-    if (!Contains(x, y) || coverage == 0) return;
-    uint32_t& d = surface_.pixels[Index(x, y)];
-    if (coverage >= 255) {
-        d = Fit(pixel);
-        return;
-    }
+uint32_t Canvas::Mixed(uint32_t d, uint32_t pixel, unsigned coverage) const {
+    if (coverage >= 255) return Fit(pixel);
     uint32_t out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
         unsigned s = (pixel >> shift) & 0xFF, t = (d >> shift) & 0xFF;
         unsigned v = (s * coverage + t * (255 - coverage) + 127) / 255;
         out |= v << shift;
     }
-    d = Fit(out);
+    return Fit(out);
+}
+
+void Canvas::Blend(int x, int y, uint32_t pixel, unsigned coverage) {
+    if (!Contains(x, y) || coverage == 0) return;
+    uint32_t& d = pixels_[Index(x, y)];
+    d = Mixed(d, pixel, coverage);
 }
 
 RECT Canvas::Clipped(RECT r) const {
@@ -29,8 +31,32 @@ RECT Canvas::Clipped(RECT r) const {
 void Canvas::Fill(RECT r, uint32_t pixel) {
     r = Clipped(r);
     if (IsEmpty(r)) return;
-    uint32_t value = Fit(pixel);
-    for (int y = r.top; y < r.bottom; ++y) std::fill_n(&surface_.pixels[Index(r.left, y)], r.right - r.left, value);
+    Rows(r, Fit(pixel));
+}
+
+// One row is filled, the others are copies of it: a copy of memory goes at
+// the speed of the memory.
+void Canvas::Rows(RECT r, uint32_t value) {
+    const size_t width = size_t(r.right - r.left);
+    uint32_t* first = Row(r.left, r.top);
+    std::fill_n(first, width, value);
+    for (int y = r.top + 1; y < r.bottom; ++y) std::memcpy(Row(r.left, y), first, width * sizeof(uint32_t));
+}
+
+void Canvas::Pattern(RECT r, unsigned index, uint32_t pattern) {
+    r = Clipped(r);
+    if (IsEmpty(r)) return;
+    pattern = Fit(pattern);
+    const int width = r.right - r.left;
+    // Operations that ignore the destination are one value per pixel.
+    if (!UsesDestination(index)) {
+        Rows(r, Fit(Rop3(index, pattern, 0, 0)));
+        return;
+    }
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint32_t* row = Row(r.left, y);
+        for (int x = 0; x < width; ++x) row[x] = Fit(Rop3(index, pattern, 0, row[x]));
+    }
 }
 
 bool BrushPixel(const Dc& dc, uint32_t* pixel) {
@@ -39,8 +65,6 @@ bool BrushPixel(const Dc& dc, uint32_t* pixel) {
     *pixel = ToPixel(brush->color);
     return true;
 }
-
-namespace {
 
 // A ternary raster operation applied bitwise: bit (P<<2 | S<<1 | D) of the
 // code's index byte is the result for those inputs.
@@ -54,6 +78,16 @@ uint32_t Rop3(unsigned index, uint32_t p, uint32_t s, uint32_t d) {
             return 0;
         case 0xFF:
             return 0x00FFFFFF;
+        case 0x55:
+            return ~d & 0x00FFFFFF;
+        case 0x5A:
+            return (p ^ d) & 0x00FFFFFF;
+        case 0x66:
+            return (s ^ d) & 0x00FFFFFF;
+        case 0x88:
+            return s & d;
+        case 0xEE:
+            return s | d;
     }
     uint32_t r = 0;
     for (unsigned i = 0; i < 8; ++i) {
@@ -63,34 +97,17 @@ uint32_t Rop3(unsigned index, uint32_t p, uint32_t s, uint32_t d) {
     return r & 0x00FFFFFF;
 }
 
-bool UsesSource(unsigned index) {
-    return ((index >> 2) ^ index) & 0x33;
-}
-bool UsesPattern(unsigned index) {
-    return ((index >> 4) ^ index) & 0x0F;
-}
-
-// Applies a raster operation to a logical rectangle of `dst`; `source`
-// gives the source pixel for a destination point, already converted to the
-// destination's format.
-template <class Source>
-void Apply(Dc& dst, RECT r, unsigned index, uint32_t pattern, Source&& source) {
-    Canvas canvas(dst);
-    r = canvas.Clipped(r);
-    if (IsEmpty(r)) return;
-    pattern = canvas.Fit(pattern);
-    for (int y = r.top; y < r.bottom; ++y) {
-        for (int x = r.left; x < r.right; ++x) {
-            uint32_t s = 0;
-            if (!source(x, y, &s)) continue;
-            canvas.Put(x, y, Rop3(index, pattern, s, canvas.Get(x, y)));
-        }
-    }
-}
+namespace {
 
 bool PatternOf(const Dc& dc, unsigned index, uint32_t* pattern) {
     *pattern = 0;
     return !UsesPattern(index) || BrushPixel(dc, pattern);
+}
+
+// Fills, inversions and the other operations without a source wait until
+// the pixels are needed.
+void KeepPattern(const Dc& dc, RECT r, unsigned index, uint32_t pattern) {
+    Defer(dc, r, !UsesDestination(index), [r, index, pattern](Canvas& canvas) { canvas.Pattern(r, index, pattern); });
 }
 
 }  // namespace
@@ -106,7 +123,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     // A hollow brush paints no pattern.
     if (!PatternOf(*dst, index, &pattern)) return TRUE;
     if (!UsesSource(index)) {
-        Apply(*dst, {x, y, x + cx, y + cy}, index, pattern, [](int, int, uint32_t*) { return true; });
+        KeepPattern(*dst, {x, y, x + cx, y + cy}, index, pattern);
         return TRUE;
     }
     Dc* src = LookupDc(hdcSrc);
@@ -121,8 +138,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     const int w = have.right - have.left;
     std::vector<uint32_t> pixels(size_t(w) * size_t(have.bottom - have.top));
     for (int sy = have.top; sy < have.bottom; ++sy)
-        for (int sx = have.left; sx < have.right; ++sx)
-            pixels[size_t(sy - have.top) * size_t(w) + size_t(sx - have.left)] = from.Get(sx, sy);
+        std::memcpy(&pixels[size_t(sy - have.top) * size_t(w)], from.Row(have.left, sy), size_t(w) * sizeof(uint32_t));
 
     // Monochrome to colour: 0 bits take the text colour, 1 bits the
     // background colour of the destination. Colour to monochrome: the
@@ -132,15 +148,29 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     const uint32_t fore = ToPixel(dst->textColor), back = ToPixel(dst->bkColor);
     const uint32_t srcBack = ToPixel(src->bkColor);
     const int dx = x1 - x, dy = y1 - y;
-    Apply(*dst, {x, y, x + cx, y + cy}, index, pattern, [&](int px, int py, uint32_t* s) {
-        int sx = px + dx, sy = py + dy;
-        if (sx < have.left || sx >= have.right || sy < have.top || sy >= have.bottom) return false;
-        uint32_t v = pixels[size_t(sy - have.top) * size_t(w) + size_t(sx - have.left)];
-        if (monoToColour) v = v ? back : fore;
-        if (colourToMono) v = v == srcBack ? 0x00FFFFFF : 0;
-        *s = v;
-        return true;
-    });
+
+    // Only the destination pixels that have a source pixel change.
+    Canvas canvas(*dst);
+    RECT r = Intersect(canvas.Clipped({x, y, x + cx, y + cy}),
+                       {have.left - dx, have.top - dy, have.right - dx, have.bottom - dy});
+    if (IsEmpty(r)) return TRUE;
+    pattern = canvas.Fit(pattern);
+    const int width = r.right - r.left;
+    const bool plainCopy = index == 0xCC && !monoToColour && !colourToMono;
+    for (int py = r.top; py < r.bottom; ++py) {
+        const uint32_t* s = &pixels[size_t(py + dy - have.top) * size_t(w) + size_t(r.left + dx - have.left)];
+        uint32_t* d = canvas.Row(r.left, py);
+        if (plainCopy) {
+            std::memcpy(d, s, size_t(width) * sizeof(uint32_t));
+            continue;
+        }
+        for (int i = 0; i < width; ++i) {
+            uint32_t v = s[i];
+            if (monoToColour) v = v ? back : fore;
+            if (colourToMono) v = v == srcBack ? 0x00FFFFFF : 0;
+            d[i] = canvas.Fit(Rop3(index, pattern, v, d[i]));
+        }
+    }
     return TRUE;
 }
 
@@ -159,7 +189,7 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     }
     uint32_t pattern = 0;
     if (!PatternOf(*dc, index, &pattern)) return TRUE;
-    Apply(*dc, {x, y, x + w, y + h}, index, pattern, [](int, int, uint32_t*) { return true; });
+    KeepPattern(*dc, {x, y, x + w, y + h}, index, pattern);
     return TRUE;
 }
 

@@ -5,18 +5,60 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace win32::gdi {
 
 // Pixels are 0x00RRGGBB, row by row from the top.
-struct Surface {
+//
+// Nobody sees a pixel until somebody reads one, so fills and text are kept
+// as drawings and rendered when the pixels are asked for: a label that
+// changes a thousand times between two looks at the screen is rendered
+// once. A drawing that covers earlier ones completely replaces them.
+class Surface {
+  public:
+    // A drawing renders into the surface it was kept by.
+    using Drawing = std::function<void(Surface&)>;
+
+    Surface(int w, int h, uint32_t fill = 0x00FFFFFF) : width(w), height(h), pixels_(size_t(w) * size_t(h), fill) {}
+    // A copy holds what has been drawn so far.
+    Surface(const Surface& other) : width(other.width), height(other.height), pixels_(other.pixels()) {}
+    Surface& operator=(const Surface&) = delete;
+
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;
 
-    Surface(int w, int h, uint32_t fill = 0x00FFFFFF) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {}
+    // The pixels with everything drawn so far.
+    std::vector<uint32_t>& pixels() {
+        Render();
+        return pixels_;
+    }
+    const std::vector<uint32_t>& pixels() const {
+        Render();
+        return pixels_;
+    }
+
+    // Keeps a drawing for later. `bounds` (surface coordinates) holds every
+    // pixel it may change; an opaque drawing sets each of them without
+    // reading what was there, so it replaces the waiting drawings within it.
+    void Defer(RECT bounds, bool opaque, Drawing drawing);
+    // Drawings waiting to be rendered.
+    size_t pending() const { return pending_.size(); }
+    // The pixels as they are, for the renderer of a drawing.
+    uint32_t* raw() { return pixels_.data(); }
+
+  private:
+    struct Pending {
+        RECT bounds;
+        Drawing drawing;
+    };
+
+    void Render() const;
+
+    mutable std::vector<uint32_t> pixels_;
+    mutable std::vector<Pending> pending_;
 };
 
 // A device context that draws into `surface` with its logical (0, 0) at

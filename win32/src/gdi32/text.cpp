@@ -3,8 +3,11 @@
 #include "gdi32/fonts.h"
 #include "gdi32/raster.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace win32::gdi;
 
@@ -17,33 +20,64 @@ const FontInstance* InstanceOfDc(Dc& dc) {
 
 // Glyphs are drawn in the text colour, solid or, for fonts that ask for
 // anti-aliasing, blended by coverage; (x, y) is the top left of the cell.
-void Draw(Dc& dc, const FontInstance& font, const LOGFONTA& lf, int x, int y, const RECT* clip, LPCSTR text, UINT c,
-          const INT* dx) {
-    Canvas canvas(dc);
-    const uint32_t color = ToPixel(dc.textColor);
+void Draw(Canvas& canvas, const FontInstance& font, bool underline, bool strikeOut, uint32_t color, int x, int y,
+          const RECT* clip, const std::string& text, const std::vector<INT>& dx) {
     const int baseline = y + font.metrics.tmAscent;
     auto allowed = [&](int px, int py) {
         return !clip || (px >= clip->left && px < clip->right && py >= clip->top && py < clip->bottom);
     };
+    // Each glyph is cut to the clip once, then drawn a row at a time.
+    RECT limit = canvas.Clipped(clip ? *clip : RECT{-(1 << 28), -(1 << 28), 1 << 28, 1 << 28});
     int pen = x;
-    for (UINT i = 0; i < c; ++i) {
+    for (size_t i = 0; i < text.size(); ++i) {
         const Glyph& g = font.GlyphFor(static_cast<unsigned char>(text[i]));
-        for (int gy = 0; gy < g.height; ++gy) {
-            for (int gx = 0; gx < g.width; ++gx) {
-                uint8_t cover = g.coverage[size_t(gy) * size_t(g.width) + size_t(gx)];
-                int px = pen + g.left + gx, py = baseline - g.top + gy;
-                if (cover && allowed(px, py)) canvas.Blend(px, py, color, cover);
-            }
+        const int left = pen + g.left, top = baseline - g.top;
+        const int x0 = std::max<int>(0, limit.left - left), x1 = std::min<int>(g.width, limit.right - left);
+        const int y0 = std::max<int>(0, limit.top - top), y1 = std::min<int>(g.height, limit.bottom - top);
+        for (int gy = y0; gy < y1 && x0 < x1; ++gy) {
+            const uint8_t* cover = &g.coverage[size_t(gy) * size_t(g.width)];
+            uint32_t* row = canvas.Row(left, top + gy);
+            for (int gx = x0; gx < x1; ++gx)
+                if (cover[gx]) row[gx] = canvas.Mixed(row[gx], color, cover[gx]);
         }
-        pen += dx ? dx[i] : g.advance;
+        pen += dx.empty() ? g.advance : dx[i];
     }
     auto line = [&](int top, int thickness) {
         for (int py = top; py < top + thickness; ++py)
             for (int px = x; px < pen; ++px)
                 if (allowed(px, py)) canvas.Put(px, py, color);
     };
-    if (lf.lfUnderline) line(baseline + font.underlineOffset, font.underlineThickness);
-    if (lf.lfStrikeOut) line(baseline - font.strikeOffset, font.underlineThickness);
+    if (underline) line(baseline + font.underlineOffset, font.underlineThickness);
+    if (strikeOut) line(baseline - font.strikeOffset, font.underlineThickness);
+}
+
+// Every pixel the glyphs and lines of a text may touch (logical).
+RECT InkBounds(const FontInstance& font, int x, int y, const std::string& text, const std::vector<INT>& dx) {
+    const int baseline = y + font.metrics.tmAscent;
+    RECT r{x, y, x, y + font.metrics.tmHeight};
+    int pen = x;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const Glyph& g = font.GlyphFor(static_cast<unsigned char>(text[i]));
+        if (g.width > 0 && g.height > 0) {
+            r.left = std::min<LONG>(r.left, pen + g.left);
+            r.right = std::max<LONG>(r.right, pen + g.left + g.width);
+            r.top = std::min<LONG>(r.top, baseline - g.top);
+            r.bottom = std::max<LONG>(r.bottom, baseline - g.top + g.height);
+        }
+        pen += dx.empty() ? g.advance : dx[i];
+    }
+    // Underline and strike-out run from x to the pen, below or above it.
+    r.left = std::min<LONG>(r.left, std::min(x, pen));
+    r.right = std::max<LONG>(r.right, std::max(x, pen));
+    r.top = std::min<LONG>(r.top, baseline - font.strikeOffset);
+    r.bottom = std::max<LONG>(r.bottom, baseline + font.underlineOffset + font.underlineThickness);
+    return r;
+}
+
+RECT Union(const RECT& a, const RECT& b) {
+    if (IsEmpty(a)) return b;
+    if (IsEmpty(b)) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
 int Extent(const FontInstance& font, LPCSTR text, UINT c, const INT* dx) {
@@ -90,17 +124,49 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect,
     Font* font = LookupFont(dc->font);
     if (!font) return FALSE;
     const FontInstance& instance = InstanceOf(*font);
-    const RECT* clip = (options & ETO_CLIPPED) ? lprect : nullptr;
-    const uint32_t back = ToPixel(dc->bkColor);
-    Canvas canvas(*dc);
-    if ((options & ETO_OPAQUE) && lprect) canvas.Fill(*lprect, back);
-    if (c == 0) return TRUE;
-    if (dc->bkMode == OPAQUE) {
-        RECT cell{x, y, x + Extent(instance, lpString, c, lpDx), y + instance.metrics.tmHeight};
-        if (clip) cell = Intersect(cell, *clip);
-        canvas.Fill(cell, back);
+
+    // The text waits, with the DC's colours and font as they are now, until
+    // its pixels are needed.
+    struct Text {
+        const FontInstance* font;
+        bool underline, strikeOut, opaqueBox, opaqueCell, clipped;
+        uint32_t color, back;
+        int x, y;
+        RECT box;
+        std::string chars;
+        std::vector<INT> dx;
+    };
+    Text t{&instance,
+           font->log.lfUnderline != 0,
+           font->log.lfStrikeOut != 0,
+           (options & ETO_OPAQUE) && lprect,
+           dc->bkMode == OPAQUE && c > 0,
+           (options & ETO_CLIPPED) && lprect,
+           ToPixel(dc->textColor),
+           ToPixel(dc->bkColor),
+           x,
+           y,
+           lprect ? *lprect : RECT{0, 0, 0, 0},
+           std::string(lpString ? lpString : "", c),
+           lpDx ? std::vector<INT>(lpDx, lpDx + c) : std::vector<INT>()};
+
+    RECT cell{x, y, x + Extent(instance, lpString, c, lpDx), y + instance.metrics.tmHeight};
+    if (t.clipped) cell = Intersect(cell, t.box);
+    RECT bounds = t.opaqueBox ? t.box : RECT{0, 0, 0, 0};
+    if (c > 0) {
+        RECT ink = InkBounds(instance, x, y, t.chars, t.dx);
+        if (t.clipped) ink = Intersect(ink, t.box);
+        bounds = Union(bounds, t.opaqueCell ? Union(ink, cell) : ink);
     }
-    Draw(*dc, instance, font->log, x, y, clip, lpString, c, lpDx);
+    // An opaque box that holds everything else sets every pixel of it.
+    const bool opaque = t.opaqueBox && bounds.left == t.box.left && bounds.top == t.box.top &&
+                        bounds.right == t.box.right && bounds.bottom == t.box.bottom;
+    Defer(*dc, bounds, opaque, [t = std::move(t), cell](Canvas& canvas) {
+        if (t.opaqueBox) canvas.Fill(t.box, t.back);
+        if (t.chars.empty()) return;
+        if (t.opaqueCell) canvas.Fill(cell, t.back);
+        Draw(canvas, *t.font, t.underline, t.strikeOut, t.color, t.x, t.y, t.clipped ? &t.box : nullptr, t.chars, t.dx);
+    });
     return TRUE;
 }
 
@@ -120,6 +186,26 @@ BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl)
         return TRUE;
     }
     *psizl = {Extent(*font, lpString, UINT(c), nullptr), font->metrics.tmHeight};
+    return TRUE;
+}
+
+BOOL WINAPI GetTextExtentExPointA(HDC hdc, LPCSTR lpszString, int cchString, int nMaxExtent, LPINT lpnFit, LPINT lpnDx,
+                                  LPSIZE lpSize) {
+    Dc* dc = LookupDc(hdc);
+    if (!dc || cchString < 0 || !lpSize || (cchString > 0 && !lpszString)) return FALSE;
+    const FontInstance* font = InstanceOfDc(*dc);
+    if (!font) return FALSE;
+    // The extent of every prefix. Asked for a fit, only the prefixes within
+    // nMaxExtent count and have their extents given; otherwise all do.
+    int width = 0, fit = 0;
+    for (int i = 0; i < cchString; ++i) {
+        width += font->GlyphFor(static_cast<unsigned char>(lpszString[i])).advance;
+        if (lpnFit && (width > nMaxExtent || fit < i)) continue;
+        fit = i + 1;
+        if (lpnDx) lpnDx[i] = width;
+    }
+    if (lpnFit) *lpnFit = fit;
+    *lpSize = cchString == 0 ? SIZE{0, 0} : SIZE{width, font->metrics.tmHeight};
     return TRUE;
 }
 

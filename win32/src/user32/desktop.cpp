@@ -96,21 +96,21 @@ void PressAltF4() {
 }
 
 std::shared_ptr<gdi::Surface> ComposeScreen() {
-    auto desktop = DesktopSurface();
-    auto screen = std::make_shared<gdi::Surface>(*desktop);
-    for (HWND top : VisibleTopLevelWindows()) {
-        WindowPtr w = Find(top);
+    auto screen = std::make_shared<gdi::Surface>(*DesktopSurface());
+    std::vector<uint32_t>& out = screen->pixels();
+    for (HWND hwnd : VisibleTopLevelWindows()) {
+        WindowPtr w = Find(hwnd);
         if (!w || !w->surface) continue;
+        // What waits to be drawn on the window is drawn now.
         const gdi::Surface& s = *w->surface;
-        for (int y = 0; y < s.height; ++y) {
-            int sy = w->rect.top + y;
-            if (sy < 0 || sy >= screen->height) continue;
-            for (int x = 0; x < s.width; ++x) {
-                int sx = w->rect.left + x;
-                if (sx < 0 || sx >= screen->width) continue;
-                screen->pixels[size_t(sy) * size_t(screen->width) + size_t(sx)] =
-                    s.pixels[size_t(y) * size_t(s.width) + size_t(x)];
-            }
+        const std::vector<uint32_t>& in = s.pixels();
+        // The window's rows, cut to the screen, a row at a time.
+        const int left = std::max<int>(0, w->rect.left), right = std::min<int>(screen->width, w->rect.left + s.width);
+        const int top = std::max<int>(0, w->rect.top), bottom = std::min<int>(screen->height, w->rect.top + s.height);
+        if (left >= right) continue;
+        for (int sy = top; sy < bottom; ++sy) {
+            const uint32_t* from = &in[size_t(sy - w->rect.top) * size_t(s.width) + size_t(left - w->rect.left)];
+            std::copy_n(from, right - left, &out[size_t(sy) * size_t(screen->width) + size_t(left)]);
         }
     }
     return screen;

@@ -79,6 +79,12 @@ Line Unprefix(const std::string& raw, bool prefix) {
 // than the whole line.
 void Wrap(HDC dc, const Line& paragraph, int maxWidth, std::vector<Line>& out) {
     const std::string& s = paragraph.text;
+    // The extent of every prefix, measured once: a piece's width is the
+    // difference of two of them.
+    std::vector<INT> prefix(s.size() + 1, 0);
+    SIZE total;
+    if (!s.empty()) GetTextExtentExPointA(dc, s.data(), int(s.size()), 0, nullptr, prefix.data() + 1, &total);
+    auto width = [&](size_t from, size_t count) { return prefix[from + count] - prefix[from]; };
     auto emit = [&](size_t from, size_t to) {
         size_t end = to;
         while (end > from && s[end - 1] == ' ') --end;
@@ -103,14 +109,14 @@ void Wrap(HDC dc, const Line& paragraph, int maxWidth, std::vector<Line>& out) {
             size_t wordEnd = wordStart;
             while (wordEnd < s.size() && s[wordEnd] != ' ') ++wordEnd;
             if (wordStart == s.size()) break;
-            if (Width(dc, s, start, wordEnd - start) <= maxWidth) {
+            if (width(start, wordEnd - start) <= maxWidth) {
                 lineEnd = pos = wordEnd;
                 continue;
             }
             if (lineEnd == start) {
                 // A single word that does not fit: as many characters as do.
                 size_t n = 1;
-                while (wordStart + n < wordEnd && Width(dc, s, start, wordStart + n + 1 - start) <= maxWidth) ++n;
+                while (wordStart + n < wordEnd && width(start, wordStart + n + 1 - start) <= maxWidth) ++n;
                 lineEnd = wordStart + n;
             }
             broke = true;
