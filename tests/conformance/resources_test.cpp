@@ -9,54 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/res_file.h"
 #include "fixtures/resources.h"
 #include "wine.h"
 
 namespace {
-
-// A type or name of a .res entry as the A functions take it.
-struct Name {
-    WORD id = 0;
-    std::string text;
-    LPCSTR get() const { return text.empty() ? MAKEINTRESOURCE(id) : text.c_str(); }
-};
-
-struct Entry {
-    Name type, name;
-    std::vector<unsigned char> data;
-};
-
-// The entries of the .res file the build linked into this program, read
-// here on their own so that the test does not lean on the code it checks.
-std::vector<Entry> ResFile() {
-    std::vector<unsigned char> bytes;
-    if (FILE* f = std::fopen(RES_FILE, "rb")) {
-        unsigned char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, f)) bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    auto word = [&](size_t at) { return unsigned(bytes[at] | bytes[at + 1] << 8); };
-    auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
-    std::vector<Entry> entries;
-    for (size_t at = 0; at + 8 <= bytes.size();) {
-        size_t dataSize = dword(at), headerSize = dword(at + 4);
-        size_t p = at + 8;
-        Entry e;
-        for (Name* n : {&e.type, &e.name}) {
-            if (word(p) == 0xFFFF) {
-                n->id = WORD(word(p + 2));
-                p += 4;
-            } else {
-                for (; word(p); p += 2) n->text += char(word(p));
-                p += 2;
-            }
-        }
-        e.data.assign(bytes.begin() + at + headerSize, bytes.begin() + at + headerSize + dataSize);
-        if (at > 0) entries.push_back(e);  // the first is the empty 32-bit marker
-        at += headerSize + ((dataSize + 3) & ~size_t(3));
-    }
-    return entries;
-}
 
 COLORREF PixelOf(HBITMAP bitmap, int x, int y) {
     HDC dc = CreateCompatibleDC(NULL);
@@ -70,11 +27,11 @@ COLORREF PixelOf(HBITMAP bitmap, int x, int y) {
 }  // namespace
 
 TEST(Resources, EveryResourceOfTheResFileIsFoundWithItsBytes) {
-    std::vector<Entry> entries = ResFile();
+    std::vector<ResEntry> entries = ReadResFile(RES_FILE);
     // Three bitmaps, the icon group and its two images, the text and the blob.
     ASSERT_EQ(8u, entries.size()) << RES_FILE;
     for (HMODULE module : {HMODULE(NULL), GetModuleHandleA(NULL)}) {
-        for (const Entry& e : entries) {
+        for (const ResEntry& e : entries) {
             std::string what =
                 e.type.text + "/" + std::to_string(e.type.id) + " " + e.name.text + "/" + std::to_string(e.name.id);
             HRSRC found = FindResourceA(module, e.name.get(), e.type.get());
