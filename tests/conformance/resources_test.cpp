@@ -28,8 +28,9 @@ COLORREF PixelOf(HBITMAP bitmap, int x, int y) {
 
 TEST(Resources, EveryResourceOfTheResFileIsFoundWithItsBytes) {
     std::vector<ResEntry> entries = ReadResFile(RES_FILE);
-    // Three bitmaps, the icon group and its two images, the text and the blob.
-    ASSERT_EQ(8u, entries.size()) << RES_FILE;
+    // Three bitmaps, the icon group and its two images, the text, the blob,
+    // two string blocks, a version block and a dialog.
+    ASSERT_EQ(12u, entries.size()) << RES_FILE;
     for (HMODULE module : {HMODULE(NULL), GetModuleHandleA(NULL)}) {
         for (const ResEntry& e : entries) {
             std::string what =
@@ -77,7 +78,7 @@ TEST(Resources, NamesAndTypesAreFoundAsWindowsLooksThemUp) {
         {MAKEINTRESOURCE(999), RT_BITMAP, ERROR_RESOURCE_NAME_NOT_FOUND},
         {"NOSUCH", RT_BITMAP, ERROR_RESOURCE_NAME_NOT_FOUND},
         {"Blob", RT_RCDATA, ERROR_RESOURCE_NAME_NOT_FOUND},
-        {MAKEINTRESOURCE(1), RT_DIALOG, ERROR_RESOURCE_TYPE_NOT_FOUND},
+        {MAKEINTRESOURCE(1), RT_MENU, ERROR_RESOURCE_TYPE_NOT_FOUND},
         {"Blob", "OTHER", ERROR_RESOURCE_TYPE_NOT_FOUND},
     };
     for (const auto& c : missing) {
