@@ -80,13 +80,15 @@ TEST(Bitmaps, UnusableFormatsAreRefused) {
     EXPECT_EQ(DWORD(OBJ_BITMAP), GetObjectType(empty));
 }
 
-TEST(Bitmaps, LoadBitmapFindsNothingInAProgramWithoutResources) {
+// This program has bitmaps (fixtures/resources.rc), but none of these names;
+// the layer test of a program without resources gets the data error.
+TEST(Bitmaps, LoadBitmapFindsNoOtherNames) {
     SetLastError(0);
     EXPECT_EQ(nullptr, LoadBitmapA(GetModuleHandleA(NULL), MAKEINTRESOURCE(101)));
-    EXPECT_EQ(DWORD(ERROR_RESOURCE_DATA_NOT_FOUND), GetLastError());
+    EXPECT_EQ(DWORD(ERROR_RESOURCE_NAME_NOT_FOUND), GetLastError());
     SetLastError(0);
     EXPECT_EQ(nullptr, LoadBitmapA(GetModuleHandleA(NULL), "SPLASH"));
-    EXPECT_EQ(DWORD(ERROR_RESOURCE_DATA_NOT_FOUND), GetLastError());
+    EXPECT_EQ(DWORD(ERROR_RESOURCE_NAME_NOT_FOUND), GetLastError());
     // No instance means the system's own bitmaps; 101 is none of them.
     SetLastError(0);
     EXPECT_EQ(nullptr, LoadBitmapA(NULL, MAKEINTRESOURCE(101)));

@@ -35,7 +35,8 @@ TEST(TraceJson, StringsAreEscapedAndAnsiTextBecomesUtf8) {
     using win32::ui::trace::JsonString;
     EXPECT_EQ(R"("plain")", JsonString("plain"));
     EXPECT_EQ(R"("a\"b\\c\nd\te\rf\u0001\u001f\u007f")", JsonString("a\"b\\c\nd\te\rf\x01\x1f\x7f"));
-    // Windows-1252: the euro sign, e acute, a byte that has no character.
-    EXPECT_EQ("\"\xE2\x82\xAC\xC3\xA9\xEF\xBF\xBD\"", JsonString("\x80\xE9\x81"));
+    // Windows-1252: the euro sign, e acute, and an unassigned byte, which the
+    // code page gives as the C1 control of its value.
+    EXPECT_EQ("\"\xE2\x82\xAC\xC3\xA9\\u0081\\u009d\"", JsonString("\x80\xE9\x81\x9D"));
     EXPECT_EQ(R"("C:\\WINDOWS\\system32")", JsonString("C:\\WINDOWS\\system32"));
 }

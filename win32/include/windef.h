@@ -57,6 +57,15 @@ typedef void *PVOID, *LPVOID;
 typedef const void* LPCVOID;
 typedef CHAR *PSTR, *LPSTR;
 typedef const CHAR *PCSTR, *LPCSTR;
+typedef const CHAR* LPCCH;
+// UTF-16 code units, 16 bits as on Windows (the host's wchar_t is 32).
+#ifdef __cplusplus
+typedef char16_t WCHAR;
+#else
+typedef unsigned short WCHAR;
+#endif
+typedef WCHAR *PWSTR, *LPWSTR;
+typedef const WCHAR *PCWSTR, *LPCWSTR, *LPCWCH;
 typedef WORD ATOM;
 
 typedef UINT_PTR WPARAM;
@@ -81,9 +90,11 @@ DECLARE_HANDLE(HICON);
 DECLARE_HANDLE(HMENU);
 DECLARE_HANDLE(HPEN);
 DECLARE_HANDLE(HRGN);
+DECLARE_HANDLE(HRSRC);
 typedef HINSTANCE HMODULE;
 typedef HICON HCURSOR;
 typedef HANDLE HGDIOBJ;
+typedef HANDLE HGLOBAL;
 typedef HKEY* PHKEY;
 typedef LONG LSTATUS;
 typedef DWORD ACCESS_MASK;

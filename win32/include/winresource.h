@@ -1,4 +1,5 @@
-// Resources of the program's own module: integer resource names and bitmaps.
+// Resources of the program's own module: finding them by type and name, and
+// bitmaps made from them.
 #pragma once
 
 #include "windef.h"
@@ -9,8 +10,28 @@
 #define MAKEINTRESOURCE(i) MAKEINTRESOURCEA(i)
 #endif
 
-#ifndef RT_BITMAP
+#define RT_CURSOR MAKEINTRESOURCE(1)
 #define RT_BITMAP MAKEINTRESOURCE(2)
-#endif
+#define RT_ICON MAKEINTRESOURCE(3)
+#define RT_MENU MAKEINTRESOURCE(4)
+#define RT_DIALOG MAKEINTRESOURCE(5)
+#define RT_STRING MAKEINTRESOURCE(6)
+#define RT_FONTDIR MAKEINTRESOURCE(7)
+#define RT_FONT MAKEINTRESOURCE(8)
+#define RT_ACCELERATOR MAKEINTRESOURCE(9)
+#define RT_RCDATA MAKEINTRESOURCE(10)
+#define RT_MESSAGETABLE MAKEINTRESOURCE(11)
+#define RT_GROUP_CURSOR MAKEINTRESOURCE(12)
+#define RT_GROUP_ICON MAKEINTRESOURCE(14)
+#define RT_VERSION MAKEINTRESOURCE(16)
+#define RT_HTML MAKEINTRESOURCE(23)
+#define RT_MANIFEST MAKEINTRESOURCE(24)
+
+#define CREATEPROCESS_MANIFEST_RESOURCE_ID MAKEINTRESOURCE(1)
+
+WIN32_EXTERN_C HRSRC WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
+WIN32_EXTERN_C HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo);
+WIN32_EXTERN_C LPVOID WINAPI LockResource(HGLOBAL hResData);
+WIN32_EXTERN_C DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
 
 WIN32_EXTERN_C HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);

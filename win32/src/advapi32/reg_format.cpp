@@ -1,6 +1,7 @@
 #include "advapi32/reg_format.h"
 
 #include "advapi32/names.h"
+#include "kernel32/code_page.h"
 
 #include <cstdio>
 #include <unordered_map>
@@ -9,23 +10,17 @@ namespace win32::advapi32 {
 namespace {
 
 // In hex form, string types hold UTF-16LE text, as regedit writes them; the
-// layer's strings are ANSI (Windows-1252), so they are widened on writing
-// and narrowed on reading. Every byte has a UTF-16 form, so nothing is lost.
-constexpr unsigned short kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
+// layer's strings are ANSI, so they are widened on writing and narrowed on
+// reading through the code page. Every byte has a UTF-16 form, so nothing is
+// lost.
 unsigned short Widen(BYTE b) {
-    return b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b;
+    return kernel32::AnsiToUnicode(b);
 }
 
 std::optional<BYTE> Narrow(unsigned short u) {
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<BYTE>(u);
-    for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] == u) return static_cast<BYTE>(0x80 + i);
-    return std::nullopt;
+    int c = kernel32::UnicodeToAnsi(u);
+    if (c < 0) return std::nullopt;
+    return static_cast<BYTE>(c);
 }
 
 bool IsTextType(DWORD type) {

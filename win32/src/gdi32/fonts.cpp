@@ -2,6 +2,7 @@
 #include "gdi32/fonts.h"
 
 #include "gdi32/objects.h"
+#include "kernel32/code_page.h"
 #include "machine/root.h"
 
 #include <fontconfig/fontconfig.h>
@@ -27,17 +28,7 @@
 namespace win32::gdi {
 namespace {
 
-// Code page 1252 where it differs from Latin-1.
-const uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 constexpr BYTE kClearTypeQuality = 5;
-
-unsigned ToUnicode(unsigned char c) {
-    return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c;
-}
 
 // Font units at an em of `em64` 64ths of a pixel, rounded to pixels.
 int Scale(long units, int64_t em64, int upem) {
@@ -280,7 +271,7 @@ class FreeTypeInstance : public FontInstance {
     std::unique_ptr<Glyph> Render(unsigned char c) const {
         auto glyph = std::make_unique<Glyph>();
         FT_Activate_Size(size_);
-        FT_UInt index = FT_Get_Char_Index(face_, ToUnicode(c));
+        FT_UInt index = FT_Get_Char_Index(face_, kernel32::AnsiToUnicode(c));
         FT_Int32 flags = antialias_ ? FT_LOAD_TARGET_NORMAL : (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
         if (FT_Load_Glyph(face_, index, flags) != 0) return glyph;
         FT_GlyphSlot slot = face_->glyph;

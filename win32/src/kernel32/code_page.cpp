@@ -1,28 +1,122 @@
 #include "kernel32/code_page.h"
 
+#include <windows.h>
+
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace win32::kernel32 {
 namespace {
 
-// 0x80..0x9F of Windows-1252; the five unassigned bytes map to the C1
-// controls of the same value, as MultiByteToWideChar does.
+// 0x80..0x9F of Windows-1252; the rest of the page is Latin-1.
 constexpr char16_t kHigh[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-char32_t ToUnicode(unsigned char c) {
-    if (c >= 0x80 && c < 0xA0) return kHigh[c - 0x80];
-    return c;
+// Best fit: the base letter of the accented Latin letters outside the page,
+// U+0100..U+024F and U+1E00..U+1EFF, one character each (' ' = none).
+constexpr const char* kLatinExtended =
+    "AaAaAaCcCcCcCcDd  EeEeEeEeEeGgGgGgGgHh  IiIiIiIiI   JjKk LlLlLl "
+    "   NnNnNn   OoOoOo  RrRrRrSsSsSsSsTtTt  UuUuUuUuUuUuWwYyYZzZzZz "
+    "                                Oo             Uu               "
+    "             AaIiOoUuUuUuUuUu AaAa    GgKkOoOo  j   Gg  NnAa    "
+    "AaAaEeEeIiIiOoOoRrRrUuUuSsTt  Hh      AaEeOoOoOoOoYy            "
+    "                ";
+constexpr const char* kLatinAdditional =
+    "AaBbBbBbCcDdDdDdDdDdEeEeEeEeEeFfGgHhHhHhHhHhIiIiKkKkKkLlLlLlLlMm"
+    "MmMmNnNnNnNnOoOoOoOoPpPpRrRrRrRrSsSsSsSsSsTtTtTtTtUuUuUuUuUuVvVv"
+    "WwWwWwWwWwXxXxYyZzZzZzhtwy      AaAaAaAaAaAaAaAaAaAaAaAaEeEeEeEe"
+    "EeEeEeEeIiIiOoOoOoOoOoOoOoOoOoOoOoOoUuUuUuUuUuUuUuYyYyYyYy      ";
+
+int BestFit(char32_t u) {
+    char c = ' ';
+    if (u >= 0x0100 && u < 0x0250) c = kLatinExtended[u - 0x0100];
+    if (u >= 0x1E00 && u < 0x1F00) c = kLatinAdditional[u - 0x1E00];
+    if (u >= 0xFF01 && u <= 0xFF5E) c = static_cast<char>(u - 0xFF01 + 0x21);  // full-width ASCII
+    return c == ' ' ? -1 : static_cast<unsigned char>(c);
 }
 
-int FromUnicode(char32_t u) {
+constexpr char32_t kReplacement = 0xFFFD;
+
+// One UTF-8 character at `s`: its code point and length, or the length of
+// the ill-formed part (at least 1) and kReplacement with `valid` false.
+// Ill-formed parts are the longest prefix of a well-formed sequence, so one
+// U+FFFD stands for each, as Windows replaces them.
+struct Decoded {
+    char32_t u;
+    size_t length;
+    bool valid;
+};
+
+Decoded DecodeUtf8(const unsigned char* s, size_t left) {
+    unsigned char b = s[0];
+    if (b < 0x80) return {b, 1, true};
+    size_t need;
+    char32_t u;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 2;
+        u = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 3;
+        u = b & 0x0F;
+        if (b == 0xE0) low = 0xA0;   // overlong
+        if (b == 0xED) high = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 4;
+        u = b & 0x07;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        return {kReplacement, 1, false};
+    }
+    for (size_t k = 1; k < need; ++k) {
+        if (k >= left) return {kReplacement, k, false};
+        unsigned char next = s[k];
+        if (next < low || next > high) return {kReplacement, k, false};
+        low = 0x80;
+        high = 0xBF;
+        u = (u << 6) | (next & 0x3F);
+    }
+    return {u, need, true};
+}
+
+bool IsAnsi(UINT codePage) {
+    return codePage == CP_ACP || codePage == kAnsiCodePage;
+}
+
+// Copies the converted units out as Windows does: the length needed when
+// `size` is 0, otherwise the length written, or 0 when it does not fit.
+template <class Unit, class Out>
+int Deliver(const std::vector<Unit>& units, Out* out, int size) {
+    if (size == 0) return static_cast<int>(units.size());
+    if (units.size() > static_cast<size_t>(size)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(out, units.data(), units.size() * sizeof(Unit));
+    return static_cast<int>(units.size());
+}
+
+int Fail(DWORD error) {
+    SetLastError(error);
+    return 0;
+}
+
+}  // namespace
+
+char16_t AnsiToUnicode(unsigned char c) {
+    return c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+}
+
+int UnicodeToAnsi(char32_t u, bool bestFit) {
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<int>(u);
     for (int i = 0; i < 32; ++i)
         if (kHigh[i] == u) return 0x80 + i;
-    return -1;
+    return bestFit ? BestFit(u) : -1;
 }
 
 void AppendUtf8(std::string& out, char32_t u) {
@@ -31,43 +125,34 @@ void AppendUtf8(std::string& out, char32_t u) {
     } else if (u < 0x800) {
         out += static_cast<char>(0xC0 | (u >> 6));
         out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
+    } else if (u < 0x10000) {
         out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (u & 0x3F));
     }
 }
 
-}  // namespace
-
 std::string AnsiToUtf8(std::string_view ansi) {
     std::string out;
     out.reserve(ansi.size());
-    for (char c : ansi) AppendUtf8(out, ToUnicode(static_cast<unsigned char>(c)));
+    for (char c : ansi) AppendUtf8(out, AnsiToUnicode(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
+    auto bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     for (size_t i = 0; i < utf8.size();) {
-        auto lead = static_cast<unsigned char>(utf8[i]);
-        int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        char32_t u = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length > 0 && i + length <= utf8.size();
-        for (int k = 1; valid && k < length; ++k) {
-            auto next = static_cast<unsigned char>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            u = (u << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        int c = FromUnicode(u);
+        Decoded d = DecodeUtf8(bytes + i, utf8.size() - i);
+        int c = d.valid ? UnicodeToAnsi(d.u) : -1;
         out += c < 0 ? '?' : static_cast<char>(c);
-        i += length;
+        i += d.length;
     }
     return out;
 }
@@ -104,3 +189,87 @@ bool AnsiEqualNoCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace win32::kernel32
+
+using namespace win32::kernel32;
+
+UINT WINAPI GetACP(void) {
+    return kAnsiCodePage;
+}
+
+int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
+                               LPWSTR lpWideCharStr, int cchWideChar) {
+    if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
+        (cchWideChar > 0 && !lpWideCharStr) || static_cast<const void*>(lpMultiByteStr) == lpWideCharStr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    bool utf8 = CodePage == CP_UTF8;
+    if (!utf8 && !IsAnsi(CodePage)) return Fail(ERROR_INVALID_PARAMETER);
+    DWORD allowed = utf8 ? MB_ERR_INVALID_CHARS : MB_PRECOMPOSED | MB_ERR_INVALID_CHARS;
+    if (dwFlags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
+
+    size_t length = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
+    auto bytes = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
+    std::vector<WCHAR> units;
+    units.reserve(length);
+    for (size_t i = 0; i < length;) {
+        if (!utf8) {
+            units.push_back(AnsiToUnicode(bytes[i++]));
+            continue;
+        }
+        Decoded d = DecodeUtf8(bytes + i, length - i);
+        if (!d.valid && (dwFlags & MB_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+        if (d.u >= 0x10000) {
+            units.push_back(static_cast<WCHAR>(0xD800 + ((d.u - 0x10000) >> 10)));
+            units.push_back(static_cast<WCHAR>(0xDC00 + ((d.u - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<WCHAR>(d.u));
+        }
+        i += d.length;
+    }
+    return Deliver(units, lpWideCharStr, cchWideChar);
+}
+
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar) {
+    if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
+        (cbMultiByte > 0 && !lpMultiByteStr) || static_cast<const void*>(lpWideCharStr) == lpMultiByteStr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    bool utf8 = CodePage == CP_UTF8;
+    if (!utf8 && !IsAnsi(CodePage)) return Fail(ERROR_INVALID_PARAMETER);
+    // UTF-8 has every character, so it takes no default character.
+    if (utf8 && (lpDefaultChar || lpUsedDefaultChar)) return Fail(ERROR_INVALID_PARAMETER);
+    DWORD allowed = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    if (dwFlags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
+
+    size_t length = static_cast<size_t>(cchWideChar);
+    if (cchWideChar == -1) {
+        length = 0;
+        while (lpWideCharStr[length]) ++length;
+        ++length;
+    }
+    char fallback = lpDefaultChar ? *lpDefaultChar : '?';
+    bool usedDefault = false;
+    std::vector<char> out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        char32_t u = lpWideCharStr[i];
+        bool lone = false;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < length && lpWideCharStr[i + 1] >= 0xDC00 &&
+            lpWideCharStr[i + 1] <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (lpWideCharStr[++i] - 0xDC00);
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            lone = true;
+        }
+        if (utf8) {
+            if (lone && (dwFlags & WC_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+            std::string encoded;
+            AppendUtf8(encoded, lone ? kReplacement : u);
+            out.insert(out.end(), encoded.begin(), encoded.end());
+            continue;
+        }
+        int c = lone ? -1 : UnicodeToAnsi(u, !(dwFlags & WC_NO_BEST_FIT_CHARS));
+        if (c < 0) usedDefault = true;
+        out.push_back(c < 0 ? fallback : static_cast<char>(c));
+    }
+    if (lpUsedDefaultChar) *lpUsedDefaultChar = usedDefault;
+    return Deliver(out, lpMultiByteStr, cbMultiByte);
+}

@@ -1,5 +1,7 @@
 #include "ui/trace.h"
 
+#include "kernel32/code_page.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,25 +12,6 @@
 
 namespace win32::ui::trace {
 namespace {
-
-// Windows-1252 characters 0x80-0x9F as Unicode code points (0 = unassigned).
-constexpr unsigned short kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
 
 // The trace file named by WIN32_TRACE, opened on the first event after the
 // variable names it. Each line goes out in one write on an O_APPEND
@@ -96,14 +79,14 @@ std::string JsonString(const std::string& ansi) {
                 out += "\\f";
                 break;
             default:
-                if (c < 0x20 || c == 0x7F) {
+                char16_t u = kernel32::AnsiToUnicode(c);
+                // Control characters, C1 ones too, stay readable as escapes.
+                if (u < 0x20 || (u >= 0x7F && u < 0xA0)) {
                     char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                    std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(u));
                     out += escape;
-                } else if (c >= 0x80 && c < 0xA0) {
-                    AppendUtf8(out, kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD);
                 } else {
-                    AppendUtf8(out, c);
+                    kernel32::AppendUtf8(out, u);
                 }
         }
     }

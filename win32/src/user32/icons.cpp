@@ -1,5 +1,6 @@
 // The stock icons and cursors, drawn with GDI shapes in the classic look.
 #include "user32/look.h"
+#include "user32/resources.h"
 
 #include <cstring>
 
@@ -20,7 +21,7 @@ WORD StockId(HICON handle, uintptr_t base, WORD last) {
 }
 
 HANDLE LoadStock(HINSTANCE instance, LPCSTR name, uintptr_t base, WORD last) {
-    // The program's own modules carry no icon or cursor resources.
+    // The program's cursors are not provided; its icons are loaded apart.
     if (instance || !IS_INTRESOURCE(name) || LOWORD(name) < kFirstStock || LOWORD(name) > last) {
         SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
         return nullptr;
@@ -130,12 +131,16 @@ void DrawArrow(HDC dc, int x, int y) {
 namespace win32::user32 {
 
 void DrawStockIcon(HDC dc, int x, int y, HICON icon, int size) {
-    if (WORD id = StockId(icon, kIconBase, kLastIcon)) DrawStock(dc, x, y, id, size);
+    if (WORD id = StockId(icon, kIconBase, kLastIcon))
+        DrawStock(dc, x, y, id, size);
+    else
+        DrawResourceIcon(dc, x, y, icon, size);
 }
 
 }  // namespace win32::user32
 
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
+    if (hInstance) return win32::user32::LoadResourceIcon(hInstance, lpIconName);
     return static_cast<HICON>(LoadStock(hInstance, lpIconName, kIconBase, kLastIcon));
 }
 
@@ -152,6 +157,7 @@ BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon) {
         DrawArrow(hDC, X, Y);
         return TRUE;
     }
+    if (win32::user32::DrawResourceIcon(hDC, X, Y, hIcon, GetSystemMetrics(SM_CXICON))) return TRUE;
     SetLastError(kInvalidCursorHandle);
     return FALSE;
 }
