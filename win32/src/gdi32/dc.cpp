@@ -1,6 +1,7 @@
 // Device contexts: memory DCs, DCs onto window surfaces, object selection,
 // colours and modes, device capabilities.
 #include "gdi32/objects.h"
+#include "ui/desktop.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +62,9 @@ void DestroySurfaceDC(HDC hdc) {
 
 SIZE ScreenSize() {
     SIZE size{1024, 768};
+    // On the desktop, without WIN32_SCREEN, the screen is the real display.
+    if (!std::getenv("WIN32_SCREEN"))
+        if (auto real = ui::DesktopScreen()) return *real;
     if (const char* value = std::getenv("WIN32_SCREEN")) {
         int w = 0, h = 0;
         char tail = 0;
