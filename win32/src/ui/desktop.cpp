@@ -50,23 +50,36 @@ UINT VirtualKey(SDL_Keycode key) {
     if (key >= SDLK_a && key <= SDLK_z) return UINT('A' + (key - SDLK_a));
     if (key >= SDLK_0 && key <= SDLK_9) return UINT('0' + (key - SDLK_0));
     switch (key) {
-        case SDLK_TAB: return VK_TAB;
+        case SDLK_TAB:
+            return VK_TAB;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return VK_RETURN;
-        case SDLK_ESCAPE: return VK_ESCAPE;
-        case SDLK_SPACE: return VK_SPACE;
-        case SDLK_BACKSPACE: return VK_BACK;
-        case SDLK_LEFT: return VK_LEFT;
-        case SDLK_RIGHT: return VK_RIGHT;
-        case SDLK_UP: return VK_UP;
-        case SDLK_DOWN: return VK_DOWN;
-        case SDLK_F4: return VK_F4;
+        case SDLK_KP_ENTER:
+            return VK_RETURN;
+        case SDLK_ESCAPE:
+            return VK_ESCAPE;
+        case SDLK_SPACE:
+            return VK_SPACE;
+        case SDLK_BACKSPACE:
+            return VK_BACK;
+        case SDLK_LEFT:
+            return VK_LEFT;
+        case SDLK_RIGHT:
+            return VK_RIGHT;
+        case SDLK_UP:
+            return VK_UP;
+        case SDLK_DOWN:
+            return VK_DOWN;
+        case SDLK_F4:
+            return VK_F4;
         case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return VK_SHIFT;
+        case SDLK_RSHIFT:
+            return VK_SHIFT;
         case SDLK_LCTRL:
-        case SDLK_RCTRL: return VK_CONTROL;
+        case SDLK_RCTRL:
+            return VK_CONTROL;
         case SDLK_LALT:
-        case SDLK_RALT: return VK_MENU;
+        case SDLK_RALT:
+            return VK_MENU;
     }
     return 0;
 }
@@ -84,8 +97,16 @@ class Desktop {
   public:
     // Opens the display; null with the reason when it cannot be used.
     static Desktop* Open(std::string& why) {
-        // X11 first: there the layer can place its windows (XWayland too).
-        if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+        // X11 when there is one: there the layer can place its windows
+        // (XWayland too); Wayland itself only without it.
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        bool hasX11 = x11 && *x11, hasWayland = wayland && *wayland;
+        if (!hasX11 && !hasWayland) {
+            why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+            return nullptr;
+        }
+        if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 ? "x11" : "wayland");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -115,7 +136,7 @@ class Desktop {
     void Wait() {
         for (;;) {
             if (user32::VisibleTopLevelWindows().empty()) Stop("waits for the user, but shows no window");
-            Present();
+            if (Present()) WriteShot();
             SDL_Event event;
             bool input = false;
             if (SDL_WaitEventTimeout(&event, 200)) {
@@ -133,15 +154,26 @@ class Desktop {
         if (Clock::now() - last_ >= kFrame) Present();
     }
 
+    // WIN32_DESKTOP_SCREENSHOT=FILE: the layer's screenshot of what the real
+    // windows show once they are up to date at a wait, replaced whole.
+    void WriteShot() {
+        static const char* file = std::getenv("WIN32_DESKTOP_SCREENSHOT");
+        if (!file || !*file) return;
+        std::string partial = std::string(file) + ".partial";
+        if (Screenshot(partial)) std::rename(partial.c_str(), file);
+    }
+
   private:
     // The real windows follow the layer's visible top-level windows: made,
     // moved, retitled, stacked and given the focus as the layer has them.
-    void Sync() {
+    bool Sync() {
+        bool changed = false;
         auto visible = user32::VisibleTopLevelWindows();
         for (auto it = real_.begin(); it != real_.end();) {
             if (std::find(visible.begin(), visible.end(), it->first) == visible.end()) {
                 SDL_DestroyWindow(it->second.window);
                 it = real_.erase(it);
+                changed = true;
             } else {
                 ++it;
             }
@@ -161,11 +193,14 @@ class Desktop {
                 made.window = window;
                 made.rect = r;
                 made.title = title;
-                restack = true;
+                restack = changed = true;
                 continue;
             }
             RealWindow& w = found->second;
-            if (r.left != w.rect.left || r.top != w.rect.top) SDL_SetWindowPosition(w.window, r.left, r.top);
+            if (r.left != w.rect.left || r.top != w.rect.top) {
+                SDL_SetWindowPosition(w.window, r.left, r.top);
+                changed = true;
+            }
             if (r.right - r.left != w.rect.right - w.rect.left || r.bottom - r.top != w.rect.bottom - w.rect.top) {
                 SDL_SetWindowSize(w.window, width, height);
                 w.shown.clear();
@@ -188,6 +223,7 @@ class Desktop {
         if (restack) {
             for (HWND hwnd : visible) SDL_RaiseWindow(real_[hwnd].window);
             stack_ = visible;
+            changed = true;
         }
         HWND active = GetActiveWindow();
         if (active != focus_) {
@@ -197,12 +233,14 @@ class Desktop {
                 SDL_SetWindowInputFocus(a->second.window);
             }
         }
+        return changed;
     }
 
-    void Present() {
+    // Brings the real windows up to date; true when anything changed.
+    bool Present() {
         last_ = Clock::now();
-        Sync();
-        if (real_.empty()) return;
+        bool changed = Sync();
+        if (real_.empty()) return changed;
         auto screen = user32::ComposeScreen();
         for (auto& [hwnd, w] : real_) {
             int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
@@ -227,7 +265,9 @@ class Desktop {
             if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
             SDL_UpdateWindowSurface(w.window);
             w.shown = std::move(pixels);
+            changed = true;
         }
+        return changed;
     }
 
     HWND LayerWindow(Uint32 id) {
@@ -342,9 +382,9 @@ void MaybePresent() {
 std::unique_ptr<Frontend> MakeDesktopFrontend() {
     Opened& opened = Display();
     if (!opened.desktop) {
-        std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        Stop("WIN32_UI=desktop, but no display can be opened" + (display.empty() ? "" : " (DISPLAY=" + display + ")") +
-             ": " + (opened.why.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set" : opened.why));
+        const char* display = std::getenv("DISPLAY");
+        Stop("WIN32_UI=desktop, but no display can be opened" +
+             (display && *display ? " (DISPLAY=" + std::string(display) + ")" : std::string()) + ": " + opened.why);
     }
     return std::make_unique<DesktopFrontend>(*opened.desktop);
 }

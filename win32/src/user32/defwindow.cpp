@@ -86,7 +86,9 @@ void TrackCloseBox(HWND hwnd) {
     WindowPtr window = Find(hwnd);
     if (!window || window->closeDisabled || (window->cls->style & CS_NOCLOSE)) return;
     POINT release;
-    if (!TrackMouse(hwnd, [](POINT) {}, release)) return;
+    if (!TrackMouse(
+            hwnd, [](POINT) {}, release))
+        return;
     window = Find(hwnd);
     if (window && HitTest(*window, release) == HTCLOSE) SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }

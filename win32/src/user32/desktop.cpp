@@ -131,18 +131,42 @@ void KeyInput(UINT key, bool down) {
     if (!target) return;
     int scan = 0;
     switch (key) {
-        case VK_ESCAPE: scan = 0x01; break;
-        case VK_BACK: scan = 0x0E; break;
-        case VK_TAB: scan = 0x0F; break;
-        case VK_RETURN: scan = 0x1C; break;
-        case VK_SHIFT: scan = 0x2A; break;
-        case VK_MENU: scan = 0x38; break;
-        case VK_SPACE: scan = 0x39; break;
-        case VK_F4: scan = 0x3E; break;
-        case VK_UP: scan = 0x48; break;
-        case VK_LEFT: scan = 0x4B; break;
-        case VK_RIGHT: scan = 0x4D; break;
-        case VK_DOWN: scan = 0x50; break;
+        case VK_ESCAPE:
+            scan = 0x01;
+            break;
+        case VK_BACK:
+            scan = 0x0E;
+            break;
+        case VK_TAB:
+            scan = 0x0F;
+            break;
+        case VK_RETURN:
+            scan = 0x1C;
+            break;
+        case VK_SHIFT:
+            scan = 0x2A;
+            break;
+        case VK_MENU:
+            scan = 0x38;
+            break;
+        case VK_SPACE:
+            scan = 0x39;
+            break;
+        case VK_F4:
+            scan = 0x3E;
+            break;
+        case VK_UP:
+            scan = 0x48;
+            break;
+        case VK_LEFT:
+            scan = 0x4B;
+            break;
+        case VK_RIGHT:
+            scan = 0x4D;
+            break;
+        case VK_DOWN:
+            scan = 0x50;
+            break;
     }
     bool altContext = key == VK_MENU ? down : alt;
     LPARAM lParam = 1 | (LPARAM(scan) << 16) | (altContext ? (1 << 29) : 0) | (down ? 0 : LPARAM(0xC0000000));

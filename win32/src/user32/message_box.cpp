@@ -141,7 +141,8 @@ bool DialogKey(HWND box, BoxData& data, const MSG& m) {
             case VK_DOWN: {
                 // Tab and the arrows go round the buttons; Shift+Tab, Left
                 // and Up go backwards.
-                bool back = m.wParam == VK_LEFT || m.wParam == VK_UP || (m.wParam == VK_TAB && GetKeyState(VK_SHIFT) < 0);
+                bool back =
+                    m.wParam == VK_LEFT || m.wParam == VK_UP || (m.wParam == VK_TAB && GetKeyState(VK_SHIFT) < 0);
                 auto& ids = data.buttons;
                 auto at =
                     std::find_if(ids.begin(), ids.end(), [&](int id) { return ButtonOf(box, id) == FocusWindow(); });

@@ -785,8 +785,8 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
 
     if (!window->child()) {
         if (sized) {
-            window->surface = std::make_shared<win32::gdi::Surface>(int(now.right - now.left),
-                                                                    int(now.bottom - now.top), 0x00C0C0C0);
+            window->surface =
+                std::make_shared<win32::gdi::Surface>(int(now.right - now.left), int(now.bottom - now.top), 0x00C0C0C0);
             window->frameDirty = true;
             InvalidateTree(*window, nullptr, true);
         }
