@@ -4,7 +4,7 @@ executables with WIN32_UI unset, clicks and types with xdotool and reads the
 screen back with xwd."""
 
 import os
-import signal
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -15,10 +15,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "programs"))
 
 from harness import BIN, Machine, MachineTest, events, read_png  # noqa: E402
 from screen import Xvfb, cut, differences, write_png  # noqa: E402
+import test_round_trip  # noqa: E402
 
 KIT = os.environ.get("TEVRA_KIT", os.path.join(BIN, "..", "kit"))
 CAPTURES = os.environ.get("TEVRA_SCREENSHOTS", os.path.join(BIN, "..", "screenshots"))
 SETUP_TITLE = "Tevra Screen Saver Install Program"
+UNI_CAPTION = "Tevra Uninstall"
 # The setup window's buttons (client coordinates of their centres; the window has no frame).
 INSTALL = (290 + 40, 160 + 10)
 CANCEL = (200 + 40, 160 + 10)
@@ -77,7 +79,6 @@ class DesktopTest(MachineTest):
 
     def start_setup(self):
         self.machine.fill_distribution()
-        import shutil
         shutil.copy2(os.path.join(BIN, "setup"), os.path.join(self.machine.dist, "setup.exe"))
         p = self.start(os.path.join(self.machine.dist, "setup.exe"))
         return p, self.x.find(SETUP_TITLE)
@@ -107,6 +108,14 @@ class DesktopTest(MachineTest):
 
     def click_in(self, window, point):
         self.x.click(window[0] + point[0], window[1] + point[1])
+
+    def button_centre(self, box, index, count):
+        """The centre of a message box button, as the layer lays them out:
+        75 x 23, 6 apart, centred, 11 above the bottom of the client area."""
+        x, y, w, h = box
+        row = count * 75 + (count - 1) * 6
+        left = x + 3 + (w - 6 - row) // 2 + index * 81
+        return left + 37, y + h - 3 - 11 - 12
 
 
 def centred(width, height):
@@ -228,13 +237,69 @@ class SetupOnTheDesktopTest(DesktopTest):
         self.assertIn("lost the connection to the display", err)
         self.assertEqual({"event": "exit", "code": 3}, self.machine.trace()[-1])
 
-    def button_centre(self, box, index, count):
-        """The centre of a message box button, as the layer lays them out:
-        75 x 23, 6 apart, centred, 11 above the bottom of the client area."""
-        x, y, w, h = box
-        row = count * 75 + (count - 1) * 6
-        left = x + 3 + (w - 6 - row) // 2 + index * 81
-        return left + 37, y + h - 3 - 11 - 12
+class RoundTripOnTheDesktopTest(DesktopTest):
+    def snapshot(self, machine):
+        keep, self.machine = self.machine, machine
+        try:
+            return test_round_trip.RoundTripTest.snapshot(self)
+        finally:
+            self.machine = keep
+
+    def headless_round_trip(self):
+        m = Machine()
+        self.addCleanup(m.close)
+        shutil.rmtree(m.dist)
+        shutil.copytree(KIT, m.dist)
+        script = "[setup.exe]\nclick Install\nanswer OK\n[uni.exe]\nanswer Yes\nanswer OK\n"
+        self.assertEqual(0, m.run(os.path.join(m.dist, "setup.exe"), script).returncode)
+        installed = self.snapshot(m)
+        self.assertEqual(0, m.run(m.c("C:\\WINDOWS\\system32\\Tevra\\uninstall.exe"), script, cwd=m.top).returncode)
+        self.wait_for_exits(m, 3)
+        return installed, self.snapshot(m)
+
+    def wait_for_exits(self, m, count, seconds=20):
+        deadline = time.time() + seconds
+        while len(events(m.trace(), "exit")) < count:
+            if time.time() > deadline:
+                self.fail("the programs did not end: %s" % m.trace())
+            time.sleep(0.1)
+
+    def test_install_and_uninstall_with_the_mouse_as_headless(self):
+        m = self.machine
+        shutil.rmtree(m.dist)
+        shutil.copytree(KIT, m.dist)
+        setup = self.start(os.path.join(m.dist, "setup.exe"))
+        window = self.x.find(SETUP_TITLE)
+        self.assert_shows_layer(window)
+        self.click_in(window, INSTALL)
+        self.assert_shows_layer(self.x.find("Installation Complete!"))
+        self.x.key("Return")
+        self.assertEqual(0, self.finish(setup)[0])
+        installed = self.snapshot(m)
+
+        launcher = self.start(m.c("C:\\WINDOWS\\system32\\Tevra\\uninstall.exe"), cwd=m.top)
+        self.assertEqual(0, self.finish(launcher)[0])
+        # uni.exe runs on from Temp, on the same display.
+        question = self.x.find(UNI_CAPTION)
+        self.assert_shows_layer(question)
+        self.x.click(*self.button_centre(question, 0, 2))
+        # Then the box that says it is done, smaller than the question.
+        deadline = time.time() + 10
+        done = self.x.find(UNI_CAPTION)
+        while done == question and time.time() < deadline:
+            time.sleep(0.05)
+            done = self.x.find(UNI_CAPTION)
+        self.assertNotEqual(question, done)
+        self.assert_shows_layer(done)
+        self.x.click(*self.button_centre(done, 0, 1))
+        self.wait_for_exits(m, 3)
+        after = self.snapshot(m)
+        self.assertEqual(["OK", "Yes", "OK"], [e["answer"] for e in events(m.trace(), "messagebox")])
+        self.assertEqual("Tevra Screen Saver has been removed.", events(m.trace(), "messagebox")[-1]["text"])
+
+        headless_installed, headless_after = self.headless_round_trip()
+        self.assertEqual(headless_installed, installed)
+        self.assertEqual(headless_after, after)
 
 
 class SetupUnderAWindowManagerTest(DesktopTest):
