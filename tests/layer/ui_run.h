@@ -61,7 +61,7 @@ inline Outcome Run(const std::vector<std::string>& args, const std::vector<std::
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         bool frontend = false;
-        for (const char* name : {"WIN32_UI=", "WIN32_TRACE=", "WIN32_SCREEN=", "DISPLAY="})
+        for (const char* name : {"WIN32_UI=", "WIN32_TRACE=", "WIN32_SCREEN=", "DISPLAY=", "WAYLAND_DISPLAY="})
             frontend = frontend || entry.rfind(name, 0) == 0;
         if (!frontend) environment.push_back(entry);
     }

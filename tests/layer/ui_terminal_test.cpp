@@ -69,3 +69,18 @@ TEST(UiTerminal, TenAnswersInARowThatAreNoneStopTheProgram) {
     EXPECT_NE(std::string::npos, run.err.find("10 answers in a row")) << run.err;
     EXPECT_LT(run.out.size(), 100000u);
 }
+
+TEST(UiTerminal, EnterAlonePressesTheDefaultButton) {
+    // Enter: Greet, the window's default push button. Ask (2), then Enter in
+    // the box: Yes, its default. Ask again and No (2): a number still
+    // chooses. Quit (4).
+    Outcome run = ui_run::Run({UI_PROGRAM}, {"WIN32_UI=tty"}, std::string("\n2\n\n2\n2\n4\n"));
+    EXPECT_EQ(7, run.code) << run.err;
+    const std::string& out = run.out;
+    size_t hello = out.find("[Layer Test Program]\n  Hello\n");
+    ASSERT_NE(std::string::npos, hello) << out;
+    size_t yes = out.find("[Layer Test Program]\n  Yes\n", hello);
+    ASSERT_NE(std::string::npos, yes) << out;
+    EXPECT_NE(std::string::npos, out.find("[Layer Test Program]\n  No\n", yes)) << out;
+    EXPECT_EQ(std::string::npos, out.find("Please answer")) << out;
+}

@@ -45,7 +45,7 @@ class Machine:
 
     def env(self, script=None, **extra):
         env = dict(os.environ)
-        for name in ("WIN32_UI", "WIN32_TRACE", "WIN32_SCREEN", "DISPLAY"):
+        for name in ("WIN32_UI", "WIN32_TRACE", "WIN32_SCREEN", "DISPLAY", "WAYLAND_DISPLAY"):
             env.pop(name, None)
         env["WIN32_ROOT"] = self.root
         env["WIN32_TRACE"] = self.trace_file

@@ -28,12 +28,18 @@ typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WM_WININICHANGE 0x001A
 #define WM_SETFONT 0x0030
 #define WM_GETFONT 0x0031
+#define WM_WINDOWPOSCHANGING 0x0046
+#define WM_WINDOWPOSCHANGED 0x0047
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_NCCALCSIZE 0x0083
+#define WM_NCHITTEST 0x0084
 #define WM_NCPAINT 0x0085
 #define WM_NCACTIVATE 0x0086
 #define WM_GETDLGCODE 0x0087
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONUP 0x00A2
 #define WM_KEYFIRST 0x0100
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
@@ -54,6 +60,7 @@ typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WM_LBUTTONUP 0x0202
 #define WM_MOUSELAST 0x0202
 #define WM_PARENTNOTIFY 0x0210
+#define WM_CAPTURECHANGED 0x0215
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
@@ -63,7 +70,33 @@ typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WA_CLICKACTIVE 2
 
 // WM_SYSCOMMAND commands.
+#define SC_MOVE 0xF010
 #define SC_CLOSE 0xF060
+
+// WM_NCHITTEST results.
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define HTSYSMENU 3
+#define HTBORDER 18
+#define HTCLOSE 20
+
+// SetWindowPos.
+#define HWND_TOP ((HWND)0)
+#define HWND_BOTTOM ((HWND)1)
+#define HWND_TOPMOST ((HWND)-1)
+#define HWND_NOTOPMOST ((HWND)-2)
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+#define SWP_NOREDRAW 0x0008
+#define SWP_NOACTIVATE 0x0010
+#define SWP_FRAMECHANGED 0x0020
+#define SWP_SHOWWINDOW 0x0040
+#define SWP_HIDEWINDOW 0x0080
+#define SWP_NOOWNERZORDER 0x0200
 
 // Mouse key states (wParam of mouse messages).
 #define MK_LBUTTON 0x0001
@@ -77,6 +110,10 @@ typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 #define VK_MENU 0x12
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
 #define VK_F4 0x73
 
 // Window styles.
@@ -412,6 +449,16 @@ typedef struct tagCREATESTRUCTA {
     DWORD dwExStyle;
 } CREATESTRUCTA, *LPCREATESTRUCTA;
 
+typedef struct tagWINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    UINT flags;
+} WINDOWPOS, *PWINDOWPOS, *LPWINDOWPOS;
+
 // Classes and windows.
 WIN32_EXTERN_C ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* lpwcx);
 WIN32_EXTERN_C int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount);
@@ -444,6 +491,13 @@ WIN32_EXTERN_C BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 WIN32_EXTERN_C HWND WINAPI SetFocus(HWND hWnd);
 WIN32_EXTERN_C HWND WINAPI GetFocus(void);
 WIN32_EXTERN_C HWND WINAPI GetActiveWindow(void);
+WIN32_EXTERN_C BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
+WIN32_EXTERN_C BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
+WIN32_EXTERN_C HWND WINAPI SetCapture(HWND hWnd);
+WIN32_EXTERN_C BOOL WINAPI ReleaseCapture(void);
+WIN32_EXTERN_C HWND WINAPI GetCapture(void);
+WIN32_EXTERN_C SHORT WINAPI GetKeyState(int nVirtKey);
+WIN32_EXTERN_C BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
 
 // Messages.
 WIN32_EXTERN_C LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

@@ -1,6 +1,7 @@
 // Device contexts: memory DCs, DCs onto window surfaces, object selection,
 // colours and modes, device capabilities.
 #include "gdi32/objects.h"
+#include "ui/desktop.h"
 #include "ui/frontend.h"
 
 #include <algorithm>
@@ -63,7 +64,11 @@ void DestroySurfaceDC(HDC hdc) {
 
 SIZE ScreenSize() {
     const char* value = std::getenv("WIN32_SCREEN");
-    if (!value) return SIZE{1024, 768};
+    if (!value) {
+        // On the desktop, without WIN32_SCREEN, the screen is the real display.
+        if (auto real = ui::DesktopScreen()) return *real;
+        return SIZE{1024, 768};
+    }
     // Digits only: no sign, blank or trailing text slips through.
     auto number = [](const char*& p) {
         long n = 0;

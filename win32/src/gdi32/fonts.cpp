@@ -426,11 +426,12 @@ const FontInstance& InstanceOf(Font& font) {
 
 }  // namespace win32::gdi
 
-// Fontconfig loses a few bytes while it parses its configuration; a leak
-// check of a program that draws text must not report that as the program's.
-// (Leak reports carry short stacks, so only the library's name can match.)
+// Fontconfig loses a few bytes while it parses its configuration, and so do
+// SDL, Xlib and D-Bus while they open the display for the desktop frontend;
+// a leak check of a program must not report that as the program's. (Leak
+// reports carry short stacks, so only the library's name can match.)
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libSDL2\nleak:libX11.so\nleak:libdbus-1.so\n";
 }
 
 // The programs' stderr is part of what they show; a summary of the

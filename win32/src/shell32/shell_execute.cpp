@@ -1,13 +1,15 @@
 // ShellExecuteA. "open" of a program of the machine starts it as a separate
 // host process with the same machine and returns at once. The machine's
 // programs are host executables with Windows names (an ELF file or a script
-// starting with "#!", with execute permission). Documents and the Control
-// Panel (control.exe: the machine has none) are only recorded in the trace,
-// until a frontend can show them. Every call is traced.
+// starting with "#!", with execute permission). On the desktop, documents
+// open with xdg-open; otherwise, and the Control Panel always (control.exe:
+// the machine has none), they are only recorded in the trace. Every call is
+// traced.
 #include <windows.h>
 
 #include "machine/paths.h"
 #include "machine/root.h"
+#include "ui/desktop.h"
 #include "ui/trace.h"
 
 #include <fcntl.h>
@@ -261,6 +263,8 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR l
             return Result(ERROR_BAD_FORMAT, ERROR_BAD_FORMAT);
         }
     }
-    // A document or a folder: recorded, and opened once a frontend can show it.
+    // A document or a folder: on the desktop, the desktop's own program for
+    // it opens the host file; otherwise it is only recorded.
+    if (win32::ui::OnDesktop()) win32::ui::OpenOnDesktop(found.host.string());
     return Result(kStarted);
 }

@@ -1,5 +1,6 @@
 #include "ui/frontend.h"
 
+#include "ui/desktop.h"
 #include "ui/frontends.h"
 #include "ui/trace.h"
 
@@ -32,7 +33,10 @@ std::unique_ptr<Frontend> Choose() {
         return MakeScriptFrontend(path);
     }
     if (value == "tty") return MakeTtyFrontend();
-    if (!value.empty()) Stop("WIN32_UI=" + value + " is not understood: use WIN32_UI=tty or WIN32_UI=script:FILE");
+    if (value == "desktop") return MakeDesktopFrontend();
+    if (!value.empty())
+        Stop("WIN32_UI=" + value + " is not understood: use WIN32_UI=desktop, WIN32_UI=tty or WIN32_UI=script:FILE");
+    if (OnDesktop()) return MakeDesktopFrontend();
     if (isatty(STDIN_FILENO)) return MakeTtyFrontend();
     return std::make_unique<Nobody>();
 }

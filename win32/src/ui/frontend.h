@@ -1,7 +1,8 @@
 // Who the user is. WIN32_UI picks a frontend: script:FILE reads the user's
-// actions from a script, tty asks on the terminal; unset, the terminal is
-// used when standard input is one, and otherwise the program is stopped at
-// its first wait for the user. Stopping always means exit code 3 and one
+// actions from a script, tty asks on the terminal, desktop shows real
+// windows; unset, the desktop is used when a display can be opened, else the
+// terminal when standard input is one, and otherwise the program is stopped
+// at its first wait for the user. Stopping always means exit code 3 and one
 // message on stderr.
 #pragma once
 

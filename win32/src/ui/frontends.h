@@ -15,5 +15,7 @@ class Frontend {
 
 std::unique_ptr<Frontend> MakeScriptFrontend(const std::string& path);
 std::unique_ptr<Frontend> MakeTtyFrontend();
+// Stops the program when no display can be opened.
+std::unique_ptr<Frontend> MakeDesktopFrontend();
 
 }  // namespace win32::ui

@@ -1,11 +1,14 @@
 // WIN32_UI=tty: the user answers on the terminal. The window's texts and
 // its enabled buttons are shown as numbered choices, then each message box
-// with its buttons. When standard input ends, or gives ten answers in a
-// row that are none of the choices, the program is stopped.
+// with its buttons; Enter alone presses the default button, as on Windows.
+// When standard input ends, or gives ten answers in a row that are none of
+// the choices, the program is stopped.
 #include "ui/frontend.h"
 #include "ui/frontends.h"
 #include "ui/screen.h"
 #include "user32/desktop.h"
+
+#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,17 +26,34 @@ std::string Indented(const std::string& text) {
     return out;
 }
 
+// What Enter alone presses: in a message box the button that has the
+// focus, else its default button; in a window its first enabled default
+// push button.
+HWND DefaultChoice(HWND box, HWND main) {
+    HWND focus = GetFocus();
+    if (box && focus && GetParent(focus) == box)
+        for (const auto& b : BoxButtons(box))
+            if (b.hwnd == focus) return focus;
+    for (HWND h : user32::Descendants(box ? box : main)) {
+        char name[16] = {0};
+        GetClassNameA(h, name, sizeof name);
+        if (strcasecmp(name, "Button") != 0 || !IsWindowVisible(h) || !IsWindowEnabled(h)) continue;
+        if ((GetWindowLongA(h, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return h;
+    }
+    return nullptr;
+}
+
 class Tty : public Frontend {
   public:
     void Wait() override {
         for (;;) {
-            HWND box = user32::OpenMessageBox();
+            HWND box = user32::OpenMessageBox(), main = nullptr;
             std::vector<Control> choices;
             if (box) {
                 std::printf("\n[%s]\n", Title(box).c_str());
                 for (const auto& text : WindowTexts(box)) std::printf("%s\n", Indented(text).c_str());
                 choices = BoxButtons(box);
-            } else if (HWND main = MainWindow()) {
+            } else if ((main = MainWindow())) {
                 std::printf("\n[%s]\n", Title(main).c_str());
                 for (const auto& text : WindowTexts(main)) std::printf("%s\n", Indented(text).c_str());
                 for (const auto& b : ScreenButtons())
@@ -50,6 +70,13 @@ class Tty : public Frontend {
             std::string answer = buffer;
             while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' '))
                 answer.pop_back();
+            if (answer.empty()) {
+                if (HWND choice = DefaultChoice(box, main)) {
+                    invalidInARow_ = 0;
+                    user32::Click(choice);
+                    return;
+                }
+            }
             if (answer == "c") {
                 invalidInARow_ = 0;
                 user32::PressAltF4();

@@ -109,6 +109,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             if (window->style & WS_DISABLED) return 0;
             SetFocusTo(hwnd);
             data.tracking = true;
+            SetCapture(hwnd);
             SetPushed(hwnd, data, true);
             return 0;
         case WM_MOUSEMOVE:
@@ -117,11 +118,19 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         case WM_LBUTTONUP: {
             if (!data.tracking) return 0;
             data.tracking = false;
+            if (GetCapture() == hwnd) ReleaseCapture();
             bool click = data.pushed && Inside(hwnd, lParam);
             SetPushed(hwnd, data, false);
             if (click) Clicked(hwnd, *window);
             return 0;
         }
+        case WM_CAPTURECHANGED:
+            // Another window took the mouse: the press is over without a click.
+            if (data.tracking && lParam != LPARAM(hwnd)) {
+                data.tracking = false;
+                SetPushed(hwnd, data, false);
+            }
+            return 0;
         case WM_KEYDOWN:
             if (wParam == VK_SPACE && !(window->style & WS_DISABLED)) {
                 data.spacePressed = true;
@@ -158,6 +167,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             data.focused = false;
             data.tracking = data.spacePressed = false;
             data.pushed = false;
+            if (GetCapture() == hwnd) ReleaseCapture();
             RepaintNow(hwnd);
             return 0;
         case WM_ENABLE:

@@ -95,6 +95,87 @@ void PressAltF4() {
     PostInput(target, WM_KEYUP, VK_MENU, kUp | (0x38 << 16) | 1);
 }
 
+void MouseInput(POINT at, UINT message) {
+    Cursor() = at;
+    WPARAM buttons = (GetKeyState(0x01) < 0 || message == WM_LBUTTONDOWN) && message != WM_LBUTTONUP ? MK_LBUTTON : 0;
+    auto client = [&](HWND hwnd) {
+        POINT p = at;
+        ScreenToClient(hwnd, &p);
+        return MAKELPARAM(p.x, p.y);
+    };
+    if (HWND capture = CaptureWindow()) {
+        PostInput(capture, message, buttons, client(capture));
+        return;
+    }
+    HWND target = WindowAt(at);
+    if (!target) return;
+    LRESULT hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+    if (!Find(target)) return;
+    if (hit == HTCLIENT)
+        PostInput(target, message, buttons, client(target));
+    else if (hit > HTNOWHERE)
+        PostInput(target, message - WM_MOUSEMOVE + WM_NCMOUSEMOVE, WPARAM(hit), MAKELPARAM(at.x, at.y));
+}
+
+void KeyInput(UINT key, bool down) {
+    // Keys held down now, as the keyboard has them (GetKeyState follows the
+    // messages instead), and whether a key went down while Alt was held.
+    static bool alt = false, altUsed = false;
+    HWND target = FocusWindow() ? FocusWindow() : ActiveWindow();
+    if (key == VK_MENU) {
+        if (down && !alt) altUsed = false;
+        alt = down;
+    } else if (down && alt) {
+        altUsed = true;
+    }
+    if (!target) return;
+    int scan = 0;
+    switch (key) {
+        case VK_ESCAPE:
+            scan = 0x01;
+            break;
+        case VK_BACK:
+            scan = 0x0E;
+            break;
+        case VK_TAB:
+            scan = 0x0F;
+            break;
+        case VK_RETURN:
+            scan = 0x1C;
+            break;
+        case VK_SHIFT:
+            scan = 0x2A;
+            break;
+        case VK_MENU:
+            scan = 0x38;
+            break;
+        case VK_SPACE:
+            scan = 0x39;
+            break;
+        case VK_F4:
+            scan = 0x3E;
+            break;
+        case VK_UP:
+            scan = 0x48;
+            break;
+        case VK_LEFT:
+            scan = 0x4B;
+            break;
+        case VK_RIGHT:
+            scan = 0x4D;
+            break;
+        case VK_DOWN:
+            scan = 0x50;
+            break;
+    }
+    bool altContext = key == VK_MENU ? down : alt;
+    LPARAM lParam = 1 | (LPARAM(scan) << 16) | (altContext ? (1 << 29) : 0) | (down ? 0 : LPARAM(0xC0000000));
+    // The release of Alt after a key combination (Alt+F4) is a plain key-up.
+    bool system = !FocusWindow() || (key == VK_MENU ? (down || !altUsed) : alt);
+    UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    PostInput(target, message, key, lParam);
+}
+
 std::shared_ptr<gdi::Surface> ComposeScreen() {
     auto screen = std::make_shared<gdi::Surface>(*DesktopSurface());
     std::vector<uint32_t>& out = screen->pixels();

@@ -26,6 +26,14 @@ void Click(HWND hwnd);
 // Alt+F4, pressed and released on the keyboard.
 void PressAltF4();
 
+// Input from a real mouse and keyboard. The mouse (WM_MOUSEMOVE,
+// WM_LBUTTONDOWN, WM_LBUTTONUP) is at a screen point: it goes to the window
+// that has it captured, or else to the window there, as a client or
+// non-client message by that window's WM_NCHITTEST. A key goes to the focus,
+// or to the active window as a system key.
+void MouseInput(POINT screen, UINT message);
+void KeyInput(UINT key, bool down);
+
 // The whole screen as the user sees it: the desktop, then every visible
 // top-level window in z-order.
 std::shared_ptr<gdi::Surface> ComposeScreen();

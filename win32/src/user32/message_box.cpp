@@ -134,12 +134,20 @@ bool DialogKey(HWND box, BoxData& data, const MSG& m) {
             case VK_ESCAPE:
                 SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
                 return true;
-            case VK_TAB: {
+            case VK_TAB:
+            case VK_LEFT:
+            case VK_UP:
+            case VK_RIGHT:
+            case VK_DOWN: {
+                // Tab and the arrows go round the buttons; Shift+Tab, Left
+                // and Up go backwards.
+                bool back =
+                    m.wParam == VK_LEFT || m.wParam == VK_UP || (m.wParam == VK_TAB && GetKeyState(VK_SHIFT) < 0);
                 auto& ids = data.buttons;
                 auto at =
                     std::find_if(ids.begin(), ids.end(), [&](int id) { return ButtonOf(box, id) == FocusWindow(); });
-                size_t next = at == ids.end() ? 0 : size_t(at - ids.begin() + 1) % ids.size();
-                SetFocusTo(ButtonOf(box, ids[next]));
+                size_t n = ids.size(), here = at == ids.end() ? (back ? 0 : n - 1) : size_t(at - ids.begin());
+                SetFocusTo(ButtonOf(box, ids[(here + (back ? n - 1 : 1)) % n]));
                 return true;
             }
         }

@@ -1,5 +1,6 @@
 #include "user32/messages.h"
 
+#include "ui/desktop.h"
 #include "ui/frontend.h"
 #include "user32/painting.h"
 #include "user32/window.h"
@@ -94,10 +95,14 @@ Fetched FetchMessage(MSG& msg, HWND filter, UINT first, UINT last, bool remove, 
             return Fetched::Message;
         }
         if (Take(q.input, msg, filter, first, last, remove)) {
-            if (remove && msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) {
+            bool mouse = (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) ||
+                         (msg.message >= WM_NCMOUSEMOVE && msg.message <= WM_NCLBUTTONUP);
+            if (remove) NoteKeyMessage(msg);
+            if (remove && mouse) {
                 q.cursor = msg.pt;
                 // A click into an inactive window activates it first.
-                if (msg.message == WM_LBUTTONDOWN && Root(msg.hwnd) != ActiveWindow()) Activate(Root(msg.hwnd));
+                bool press = msg.message == WM_LBUTTONDOWN || msg.message == WM_NCLBUTTONDOWN;
+                if (press && Root(msg.hwnd) != ActiveWindow()) Activate(Root(msg.hwnd));
             }
             return Fetched::Message;
         }
@@ -107,7 +112,11 @@ Fetched FetchMessage(MSG& msg, HWND filter, UINT first, UINT last, bool remove, 
                 return Fetched::Message;
             }
         }
-        if (!wait) return Fetched::Nothing;
+        if (!wait) {
+            // A program that polls its queue while it works shows its progress.
+            ui::MaybePresent();
+            return Fetched::Nothing;
+        }
         ui::WaitForUser();
     }
 }

@@ -20,4 +20,9 @@ void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Where the mouse was last.
 POINT& Cursor();
 
+// The window that has the mouse captured (SetCapture), or null.
+HWND CaptureWindow();
+// Keys as the thread has seen them in the messages it took off the queue.
+void NoteKeyMessage(const MSG& msg);
+
 }  // namespace win32::user32

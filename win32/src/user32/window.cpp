@@ -2,6 +2,7 @@
 // focus, styles and the fields GetWindowLong reads.
 #include "user32/window.h"
 
+#include "ui/desktop.h"
 #include "ui/trace.h"
 #include "user32/controls.h"
 #include "user32/painting.h"
@@ -693,7 +694,11 @@ LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARA
 
 BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
     if (!Get(hWnd)) return FALSE;
-    return SendMessageA(hWnd, WM_SETTEXT, 0, (LPARAM)lpString) ? TRUE : FALSE;
+    BOOL done = SendMessageA(hWnd, WM_SETTEXT, 0, (LPARAM)lpString) ? TRUE : FALSE;
+    // A program busy with work shows its progress through texts it sets;
+    // the real windows show it too, without waiting for the display.
+    win32::ui::MaybePresent();
+    return done;
 }
 
 int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
@@ -753,4 +758,63 @@ HWND WINAPI GetFocus(void) {
 
 HWND WINAPI GetActiveWindow(void) {
     return ActiveWindow();
+}
+
+BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+    WindowPtr window = Get(hWnd);
+    if (!window) return FALSE;
+    WINDOWPOS pos{hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags};
+    RECT old = window->rect;
+    if (uFlags & SWP_NOMOVE) {
+        pos.x = old.left;
+        pos.y = old.top;
+    }
+    if (uFlags & SWP_NOSIZE) {
+        pos.cx = old.right - old.left;
+        pos.cy = old.bottom - old.top;
+    }
+    SendMessageA(hWnd, WM_WINDOWPOSCHANGING, 0, (LPARAM)&pos);
+    if (!Find(hWnd)) return FALSE;
+    RECT now{pos.x, pos.y, pos.x + std::max(pos.cx, 0), pos.y + std::max(pos.cy, 0)};
+    bool moved = now.left != old.left || now.top != old.top;
+    bool sized = (now.right - now.left) != (old.right - old.left) || (now.bottom - now.top) != (old.bottom - old.top);
+    bool wasVisible = ReallyVisible(*window);
+    window->rect = now;
+    if (!moved) pos.flags |= SWP_NOMOVE;
+    if (!sized) pos.flags |= SWP_NOSIZE;
+
+    if (!window->child()) {
+        if (sized) {
+            window->surface =
+                std::make_shared<win32::gdi::Surface>(int(now.right - now.left), int(now.bottom - now.top), 0x00C0C0C0);
+            window->frameDirty = true;
+            InvalidateTree(*window, nullptr, true);
+        }
+        if (!(pos.flags & SWP_NOZORDER)) {
+            if (pos.hwndInsertAfter == HWND_TOPMOST) window->exStyle |= WS_EX_TOPMOST;
+            if (pos.hwndInsertAfter == HWND_NOTOPMOST) window->exStyle &= ~WS_EX_TOPMOST;
+            if (pos.hwndInsertAfter == HWND_BOTTOM) {
+                std::erase(D().zOrder, hWnd);
+                D().zOrder.insert(D().zOrder.begin(), hWnd);
+            } else {
+                RaiseToTop(hWnd);
+            }
+        }
+        if (!(pos.flags & SWP_NOACTIVATE) && wasVisible && !(window->style & WS_DISABLED)) Activate(hWnd);
+    } else if ((moved || sized) && wasVisible) {
+        // The parent shows again what the child covered, and the child is
+        // painted whole where it is now.
+        InvalidateArea(window->parent, old);
+        window->frameDirty = true;
+        InvalidateTree(*window, nullptr, true);
+    }
+    if (pos.flags & SWP_SHOWWINDOW) ShowWindow(hWnd, (pos.flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+    if (pos.flags & SWP_HIDEWINDOW) ShowWindow(hWnd, SW_HIDE);
+    if (Find(hWnd)) SendMessageA(hWnd, WM_WINDOWPOSCHANGED, 0, (LPARAM)&pos);
+    return TRUE;
+}
+
+BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
+    return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight,
+                        SWP_NOZORDER | SWP_NOACTIVATE | (bRepaint ? 0 : SWP_NOREDRAW));
 }

@@ -1,0 +1,346 @@
+"""The programs on a real X display, used as a person uses them: each test
+starts its own Xvfb (and, where it says so, a window manager), runs the real
+executables with WIN32_UI unset, clicks and types with xdotool and reads the
+screen back with xwd."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "programs"))
+
+from harness import BIN, Machine, MachineTest, events, read_png  # noqa: E402
+from screen import Xvfb, cut, differences, write_png  # noqa: E402
+import test_round_trip  # noqa: E402
+
+KIT = os.environ.get("TEVRA_KIT", os.path.join(BIN, "..", "kit"))
+CAPTURES = os.environ.get("TEVRA_SCREENSHOTS", os.path.join(BIN, "..", "screenshots"))
+SETUP_TITLE = "Tevra Screen Saver Install Program"
+UNI_CAPTION = "Tevra Uninstall"
+# The setup window's buttons (client coordinates of their centres; the window has no frame).
+INSTALL = (290 + 40, 160 + 10)
+CANCEL = (200 + 40, 160 + 10)
+WIDTH, HEIGHT = 800, 600
+
+
+class DesktopTest(MachineTest):
+    window_manager = False
+
+    def setUp(self):
+        super().setUp()
+        self.x = Xvfb(WIDTH, HEIGHT)
+        self.addCleanup(self.x.stop)
+        if self.window_manager:
+            self.x.start_window_manager()
+        m = self.machine
+        self.shot = os.path.join(m.top, "layer.png")
+        # xdg-open as the desktop has it, but recording what it is asked to open.
+        self.fake_bin = os.path.join(m.top, "fake-bin")
+        os.makedirs(self.fake_bin)
+        self.opened = os.path.join(m.top, "opened.txt")
+        with open(os.path.join(self.fake_bin, "xdg-open"), "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.opened)
+        os.chmod(os.path.join(self.fake_bin, "xdg-open"), 0o755)
+        self.processes = []
+
+    def tearDown(self):
+        for p in self.processes:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        super().tearDown()
+
+    def env(self, **extra):
+        env = self.machine.env(**extra)
+        env.update(self.x.env())
+        env["WIN32_DESKTOP_SCREENSHOT"] = self.shot
+        env["PATH"] = self.fake_bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
+        return env
+
+    def start(self, program, cwd=None, **extra):
+        out = tempfile.TemporaryFile("w+")
+        err = tempfile.TemporaryFile("w+")
+        self.addCleanup(out.close)
+        self.addCleanup(err.close)
+        p = subprocess.Popen([program], cwd=cwd or self.machine.dist, env=self.env(**extra),
+                             stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        p.err = err
+        self.processes.append(p)
+        return p
+
+    def finish(self, p, timeout=20):
+        code = p.wait(timeout)
+        p.err.seek(0)
+        return code, p.err.read()
+
+    def start_setup(self):
+        self.machine.fill_distribution()
+        shutil.copy2(os.path.join(BIN, "setup"), os.path.join(self.machine.dist, "setup.exe"))
+        p = self.start(os.path.join(self.machine.dist, "setup.exe"))
+        return p, self.x.find(SETUP_TITLE)
+
+    def assert_shows_layer(self, window, name=None, timeout=10):
+        """The real window's area on the screen equals, pixel for pixel, the
+        layer's own screenshot of the same moment; the capture is kept."""
+        x, y, w, h = window
+        deadline = time.time() + timeout
+        seen = None
+        while True:
+            if os.path.exists(self.shot):
+                stamp = os.stat(self.shot).st_mtime_ns
+                _, _, layer = read_png(self.shot)
+                real = self.x.capture((x, y, w, h))
+                wanted = cut(layer, x, y, w, h)
+                diff = differences(real, wanted)
+                # Equal, and the layer's picture did not change meanwhile.
+                if diff == 0 and os.stat(self.shot).st_mtime_ns == stamp:
+                    if name:
+                        write_png(real, os.path.join(CAPTURES, name))
+                    return real
+                seen = diff
+            if time.time() > deadline:
+                self.fail("the window at %s shows %s pixels other than the layer's screenshot" % (window, seen))
+            time.sleep(0.1)
+
+    def click_in(self, window, point):
+        self.x.click(window[0] + point[0], window[1] + point[1])
+
+    def button_centre(self, box, index, count):
+        """The centre of a message box button, as the layer lays them out:
+        75 x 23, 6 apart, centred, 11 above the bottom of the client area."""
+        x, y, w, h = box
+        row = count * 75 + (count - 1) * 6
+        left = x + 3 + (w - 6 - row) // 2 + index * 81
+        return left + 37, y + h - 3 - 11 - 12
+
+
+def centred(width, height):
+    """Where the layer centres a window on the real display's size."""
+    return (WIDTH // 2 - width // 2, (HEIGHT - 19) // 2 - height // 2)
+
+
+class SetupOnTheDesktopTest(DesktopTest):
+    def test_setup_window_is_centred_and_shows_the_layers_pixels(self):
+        p, window = self.start_setup()
+        self.assertEqual(centred(400, 200) + (400, 200), window)
+        self.assert_shows_layer(window, "desktop-setup.png")
+        # The emulated screen took the size of the real display.
+        trace = self.machine.trace()
+        self.assertEqual(centred(400, 200), (events(trace, "window")[0]["x"], events(trace, "window")[0]["y"]))
+        self.x.key("alt+F4")
+        self.assertEqual(0, self.finish(p)[0])
+
+    def test_install_with_the_mouse_then_return_on_the_completion_box(self):
+        p, window = self.start_setup()
+        self.assert_shows_layer(window)
+        self.click_in(window, INSTALL)
+        box = self.x.find("Installation Complete!")
+        # Above the setup window: its area shows the box as the layer has it.
+        self.assert_shows_layer(box, "desktop-complete.png")
+        self.assert_shows_layer(window)
+        self.x.key("Return")
+        code, err = self.finish(p)
+        self.assertEqual(0, code, err)
+
+        trace = self.machine.trace()
+        self.assertEqual(["OK"], [e["answer"] for e in events(trace, "messagebox")])
+        m = self.machine
+        self.assertEqual(m.read(os.path.join(m.dist, "Tevra Screen Saver.scr")),
+                         m.read(os.path.join(m.sys, "Tevra Screen Saver.scr")))
+        self.assertIn("SCRNSAVE.EXE=C:\\WINDOWS\\system32\\TEVRAS~1.SCR",
+                      m.read(m.c("C:\\WINDOWS\\system.ini"), "r"))
+        self.assertRegex(m.reg_query("HKLM\\Software\\Tevra\\Settings").stdout,
+                         r"Install\s+REG_SZ\s+C:\\WINDOWS\\system32\\Tevra\\")
+        self.assertRegex(m.reg_query("HKCU\\Control Panel\\Desktop", "ScreenSaveActive").stdout,
+                         r"ScreenSaveActive\s+REG_SZ\s+1")
+        # The read-me opens on the desktop; the control panel stays recorded only.
+        self.assertEqual([{"event": "shell", "verb": "Open", "file": "control.exe", "params": "desk.cpl ,1"},
+                          {"event": "shell", "verb": "open", "file": "ReadMe.txt", "params": None}],
+                         events(trace, "shell"))
+        deadline = time.time() + 5
+        while not os.path.exists(self.opened) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(os.path.join(m.dist, "ReadMe.txt") + "\n", m.read(self.opened, "r"))
+
+    def test_cancel_no_then_cancel_yes_from_the_keyboard(self):
+        p, window = self.start_setup()
+        self.assert_shows_layer(window)
+        self.click_in(window, CANCEL)
+        box = self.x.find("Quit?")
+        self.assert_shows_layer(box)
+        # Yes is the default: Tab goes to No, and a click on No answers it.
+        self.x.key("Tab")
+        self.assert_shows_layer(box)
+        no = self.button_centre(box, 1, 2)
+        self.x.click(*no)
+        self.x.gone("Quit?")
+        self.click_in(window, CANCEL)
+        box = self.x.find("Quit?")
+        # Tab, then Shift+Tab back to Yes, and Space presses it.
+        self.x.key("Tab")
+        self.x.key("shift+Tab")
+        self.x.key("space")
+        code, err = self.finish(p)
+        self.assertEqual(0, code, err)
+        trace = self.machine.trace()
+        self.assertEqual(["No", "Yes"], [e["answer"] for e in events(trace, "messagebox")])
+        self.assertFalse(os.path.exists(os.path.join(self.machine.sys, "Tevra Screen Saver.scr")))
+
+    def test_alt_f4_closes_setup(self):
+        p, window = self.start_setup()
+        self.assert_shows_layer(window)
+        self.x.key("alt+F4")
+        code, err = self.finish(p)
+        self.assertEqual(0, code, err)
+        self.assertEqual({"event": "exit", "code": 0}, self.machine.trace()[-1])
+        self.assertEqual([], events(self.machine.trace(), "messagebox"))
+
+    def test_dragging_a_caption_moves_the_box_and_clicks_still_land(self):
+        p, window = self.start_setup()
+        self.click_in(window, CANCEL)
+        box = self.x.find("Quit?")
+        self.assert_shows_layer(box)
+        bx, by, bw, bh = box
+        self.x.xdotool("mousemove", bx + 60, by + 10)
+        self.x.xdotool("mousedown", 1)
+        for step in range(1, 6):
+            self.x.xdotool("mousemove", bx + 60 + 20 * step, by + 10 + 10 * step)
+        self.x.xdotool("mouseup", 1)
+        deadline = time.time() + 5
+        moved = self.x.find("Quit?")
+        while moved[:2] != (bx + 100, by + 50) and time.time() < deadline:
+            time.sleep(0.05)
+            moved = self.x.find("Quit?")
+        self.assertEqual((bx + 100, by + 50, bw, bh), moved)
+        self.assert_shows_layer(moved)
+        self.x.click(*self.button_centre(moved, 1, 2))
+        self.x.gone("Quit?")
+        self.x.key("alt+F4")
+        code, err = self.finish(p)
+        self.assertEqual(0, code, err)
+        self.assertEqual(["No"], [e["answer"] for e in events(self.machine.trace(), "messagebox")])
+
+    def test_killing_the_x_server_stops_a_waiting_program(self):
+        p, window = self.start_setup()
+        self.assert_shows_layer(window)
+        start = time.time()
+        self.x.process.kill()
+        code, err = self.finish(p, timeout=10)
+        elapsed = time.time() - start
+        self.assertEqual(3, code, err)
+        self.assertLess(elapsed, 2.0)
+        self.assertEqual(1, len(err.strip().splitlines()), err)
+        self.assertIn("lost the connection to the display", err)
+        self.assertEqual({"event": "exit", "code": 3}, self.machine.trace()[-1])
+
+class RoundTripOnTheDesktopTest(DesktopTest):
+    def snapshot(self, machine):
+        keep, self.machine = self.machine, machine
+        try:
+            return test_round_trip.RoundTripTest.snapshot(self)
+        finally:
+            self.machine = keep
+
+    def headless_round_trip(self):
+        m = Machine()
+        self.addCleanup(m.close)
+        shutil.rmtree(m.dist)
+        shutil.copytree(KIT, m.dist)
+        script = "[setup.exe]\nclick Install\nanswer OK\n[uni.exe]\nanswer Yes\nanswer OK\n"
+        self.assertEqual(0, m.run(os.path.join(m.dist, "setup.exe"), script).returncode)
+        installed = self.snapshot(m)
+        self.assertEqual(0, m.run(m.c("C:\\WINDOWS\\system32\\Tevra\\uninstall.exe"), script, cwd=m.top).returncode)
+        self.wait_for_exits(m, 3)
+        return installed, self.snapshot(m)
+
+    def wait_for_exits(self, m, count, seconds=20):
+        deadline = time.time() + seconds
+        while len(events(m.trace(), "exit")) < count:
+            if time.time() > deadline:
+                self.fail("the programs did not end: %s" % m.trace())
+            time.sleep(0.1)
+
+    def test_install_and_uninstall_with_the_mouse_as_headless(self):
+        m = self.machine
+        shutil.rmtree(m.dist)
+        shutil.copytree(KIT, m.dist)
+        setup = self.start(os.path.join(m.dist, "setup.exe"))
+        window = self.x.find(SETUP_TITLE)
+        self.assert_shows_layer(window)
+        self.click_in(window, INSTALL)
+        self.assert_shows_layer(self.x.find("Installation Complete!"))
+        self.x.key("Return")
+        self.assertEqual(0, self.finish(setup)[0])
+        installed = self.snapshot(m)
+
+        launcher = self.start(m.c("C:\\WINDOWS\\system32\\Tevra\\uninstall.exe"), cwd=m.top)
+        self.assertEqual(0, self.finish(launcher)[0])
+        # uni.exe runs on from Temp, on the same display.
+        question = self.x.find(UNI_CAPTION)
+        self.assert_shows_layer(question)
+        self.x.click(*self.button_centre(question, 0, 2))
+        # Then the box that says it is done, smaller than the question.
+        deadline = time.time() + 10
+        done = self.x.find(UNI_CAPTION)
+        while done == question and time.time() < deadline:
+            time.sleep(0.05)
+            done = self.x.find(UNI_CAPTION)
+        self.assertNotEqual(question, done)
+        self.assert_shows_layer(done)
+        self.x.click(*self.button_centre(done, 0, 1))
+        self.wait_for_exits(m, 3)
+        after = self.snapshot(m)
+        self.assertEqual(["OK", "Yes", "OK"], [e["answer"] for e in events(m.trace(), "messagebox")])
+        self.assertEqual("Tevra Screen Saver has been removed.", events(m.trace(), "messagebox")[-1]["text"])
+
+        headless_installed, headless_after = self.headless_round_trip()
+        self.assertEqual(headless_installed, installed)
+        self.assertEqual(headless_after, after)
+
+
+class SetupUnderAWindowManagerTest(DesktopTest):
+    window_manager = True
+
+    def test_windows_stay_borderless_where_the_layer_put_them_and_close_closes(self):
+        p, window = self.start_setup()
+        self.assertEqual(centred(400, 200) + (400, 200), window)
+        self.assert_shows_layer(window)
+        # No decoration around it: the screen just outside the window is the bare root.
+        x, y, w, h = window
+        above = self.x.capture((x, y - 4, w, 4))
+        self.assertEqual({(0, 0, 0)}, {px for row in above for px in row})
+        # The window manager's Close (Ctrl+Q here) is WM_CLOSE to the window.
+        self.x.key("ctrl+q")
+        code, err = self.finish(p)
+        self.assertEqual(0, code, err)
+        self.assertEqual({"event": "exit", "code": 0}, self.machine.trace()[-1])
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_usable_display(self):
+        m = Machine()
+        self.addCleanup(m.close)
+        m.fill_distribution()
+        cases = [
+            # (environment, the message's words)
+            ({}, "nobody can answer"),
+            ({"DISPLAY": ":9876"}, "nobody can answer"),
+            ({"WIN32_UI": "desktop"}, "no display can be opened"),
+            ({"WIN32_UI": "desktop", "DISPLAY": ":9876"}, "no display can be opened"),
+        ]
+        for extra, words in cases:
+            with self.subTest(**extra):
+                os.remove(m.trace_file) if os.path.exists(m.trace_file) else None
+                result = m.run("setup", **extra)
+                self.assertEqual(3, result.returncode, result.stderr)
+                self.assertIn(words, result.stderr)
+                self.assertEqual(1, len(result.stderr.strip().splitlines()), result.stderr)
+                self.assertEqual({"event": "exit", "code": 3}, m.trace()[-1])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,26 @@
+// The desktop frontend (WIN32_UI=desktop, or WIN32_UI unset with a display
+// that can be opened): every visible top-level window of the layer is a
+// real, borderless window on the user's X11 display (or XWayland), showing
+// the pixels a screenshot would show, and the real mouse and keyboard are
+// the user's input.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace win32::ui {
+
+// Whether the programs use the desktop; opens the display on first use.
+bool OnDesktop();
+// The size of the real display, when the programs use the desktop.
+std::optional<SIZE> DesktopScreen();
+// Shows what changed on the real windows, if the last time is long enough
+// ago (at most 60 times a second). Cheap, never waits for the user.
+void MaybePresent();
+// Opens a host file with the desktop's own program for it (xdg-open),
+// detached; false when there is no such program.
+bool OpenOnDesktop(const std::string& hostPath);
+
+}  // namespace win32::ui
