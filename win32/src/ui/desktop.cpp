@@ -242,6 +242,7 @@ class Desktop {
         bool changed = Sync();
         if (real_.empty()) return changed;
         auto screen = user32::ComposeScreen();
+        const std::vector<uint32_t>& shown = screen->pixels();
         for (auto& [hwnd, w] : real_) {
             int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
             if (width <= 0 || height <= 0) continue;
@@ -253,7 +254,7 @@ class Desktop {
                     int sx = w.rect.left + x;
                     if (sx < 0 || sx >= screen->width) continue;
                     pixels[size_t(y) * size_t(width) + size_t(x)] =
-                        screen->pixels[size_t(sy) * size_t(screen->width) + size_t(sx)];
+                        shown[size_t(sy) * size_t(screen->width) + size_t(sx)];
                 }
             }
             if (pixels == w.shown) continue;
