@@ -46,10 +46,9 @@ TEST_F(HostFiles, CreatingNeverFollowsALink) {
         DWORD disposition;
         DWORD error;
     } cases[] = {
-        {CREATE_NEW, ERROR_FILE_EXISTS},
-        {CREATE_ALWAYS, ERROR_ACCESS_DENIED},
-        {OPEN_ALWAYS, ERROR_ACCESS_DENIED},
-        {OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {CREATE_NEW, ERROR_FILE_EXISTS},           {CREATE_ALWAYS, ERROR_ACCESS_DENIED},
+        {OPEN_ALWAYS, ERROR_ACCESS_DENIED},        {OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND},
     };
     for (const auto& c : cases) {
         SetLastError(0);

@@ -53,6 +53,10 @@ AFTER_UNINSTALL = sorted(ABSENT + [
     'value "HKCU\\Control Panel\\Desktop" "ScreenSaveActive" REG_SZ "0" 3000',
 ])
 
+# A restart carries out the pending removal.
+AFTER_RESTART = sorted([line for line in AFTER_UNINSTALL if "Temp\\uni.exe" not in line] +
+                       ['absent "<win>\\Temp\\uni.exe"'])
+
 
 def sha256(path):
     with open(path, "rb") as f:
@@ -386,6 +390,16 @@ class WineKitTest(unittest.TestCase):
             self.assert_same(removed, removed_natively, "after uninstall")
             self.assert_boot_entry(wine_ini, None, "Wine")
             self.assert_boot_entry(native_ini, None, "native")
+
+            # A restart removes the uninstaller's copy in Temp, on both.
+            result = run_to_file(["wineboot", "-r"], wine.env, timeout=120)
+            self.assertEqual(0, result.returncode, "wineboot -r: %s" % result.stderr)
+            restarted = self.wine_manifest(wine)
+            result = run_to_file([os.path.join(ARGS.native_bin, "win32-boot")], native.env())
+            self.assertEqual(0, result.returncode, "win32-boot: %s" % result.stderr)
+            restarted_natively = self.native_manifest(native)
+            self.assertEqual(AFTER_RESTART, restarted, "what a restart leaves under Wine")
+            self.assert_same(restarted, restarted_natively, "after the restart")
         finally:
             try:
                 if wine:

@@ -153,10 +153,14 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
             SetLastError(ERROR_SHARING_VIOLATION);
             return INVALID_HANDLE_VALUE;
         }
-    } else if (!creates || (taken && dwCreationDisposition != CREATE_NEW)) {
-        // Open-existing of a missing file, or creation through a dangling
-        // link: Windows would not follow the link out of its folder.
-        SetLastError(taken ? ERROR_ACCESS_DENIED : PathError(path.host, ENOENT));
+    } else if (!creates) {
+        // A dangling link leads to a missing file.
+        SetLastError(PathError(path.host, ENOENT));
+        return INVALID_HANDLE_VALUE;
+    } else if (taken) {
+        // Creating through a dangling link would make a file wherever it
+        // points, outside the folder the caller named.
+        SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
 
