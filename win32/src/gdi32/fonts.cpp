@@ -149,11 +149,11 @@ class FaceCache {
                 where += value ? value : "";
                 where += '\n';
             }
-            long long h = (long long)std::hash<std::string>()(where);
+            uint64_t h = std::hash<std::string>()(where);
             for (const std::string& path : {std::string("/etc/fonts/conf.d"), std::string("/etc/fonts/fonts.conf"),
                                             std::string("/var/cache/fontconfig"), userCache})
-                h = h * 1000003 ^ ChangeTime(path.c_str());
-            return h;
+                h = h * 1000003 ^ uint64_t(ChangeTime(path.c_str()));
+            return (long long)h;
         }();
         return stamp;
     }
