@@ -119,3 +119,18 @@ TEST_F(PaintOnDemand, ChangesNobodyLooksAtReplaceEachOther) {
     ReleaseDC(busy_, dc);
     EXPECT_EQ(0u, surface->pending());
 }
+
+TEST_F(PaintOnDemand, DrawingsThatCoverNothingEarlierStayBounded) {
+    auto surface = win32::user32::Find(busy_)->surface;
+    HDC dc = GetDC(busy_);
+    // Inversions read what is under them, so none replaces another: the
+    // surface renders them now and then instead of keeping them all.
+    for (int i = 0; i < 1000; ++i) PatBlt(dc, i % 300, i / 300, 1, 1, DSTINVERT);
+    EXPECT_LE(surface->pending(), 64u);
+    // Each pixel was inverted once, from the window's background.
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const COLORREF inverted = RGB(255 - GetRValue(face), 255 - GetGValue(face), 255 - GetBValue(face));
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(inverted, GetPixel(dc, i % 300, i / 300)) << i;
+    EXPECT_EQ(face, GetPixel(dc, 350, 3));
+    ReleaseDC(busy_, dc);
+}

@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -121,9 +123,29 @@ class FaceCache {
         long long stamp = 0;
     };
 
+    // What fontconfig's answers depend on besides the face files: its
+    // configuration, the system's and the user's font caches (fc-cache
+    // renews them when fonts come or go), and the variables that point it
+    // elsewhere.
     static long long Stamp() {
-        static const long long stamp = ChangeTime("/etc/fonts/conf.d") ^ (ChangeTime("/etc/fonts/fonts.conf") << 1) ^
-                                       (ChangeTime("/var/cache/fontconfig") << 2);
+        static const long long stamp = [] {
+            std::string userCache;
+            if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+                userCache = std::string(xdg) + "/fontconfig";
+            else if (const char* home = std::getenv("HOME"); home && *home)
+                userCache = std::string(home) + "/.cache/fontconfig";
+            std::string where;
+            for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
+                const char* value = std::getenv(name);
+                where += value ? value : "";
+                where += '\n';
+            }
+            uint64_t h = std::hash<std::string>()(where);
+            for (const std::string& path : {std::string("/etc/fonts/conf.d"), std::string("/etc/fonts/fonts.conf"),
+                                            std::string("/var/cache/fontconfig"), userCache})
+                h = h * 1000003 ^ uint64_t(ChangeTime(path.c_str()));
+            return (long long)h;
+        }();
         return stamp;
     }
 

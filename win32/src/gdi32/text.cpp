@@ -36,9 +36,9 @@ void Draw(Canvas& canvas, const FontInstance& font, bool underline, bool strikeO
         const int y0 = std::max<int>(0, limit.top - top), y1 = std::min<int>(g.height, limit.bottom - top);
         for (int gy = y0; gy < y1 && x0 < x1; ++gy) {
             const uint8_t* cover = &g.coverage[size_t(gy) * size_t(g.width)];
-            uint32_t* row = canvas.Row(left, top + gy);
-            for (int gx = x0; gx < x1; ++gx)
-                if (cover[gx]) row[gx] = canvas.Mixed(row[gx], color, cover[gx]);
+            uint32_t* row = canvas.Row(left + x0, top + gy);
+            for (int gx = x0; gx < x1; ++gx, ++row)
+                if (cover[gx]) *row = canvas.Mixed(*row, color, cover[gx]);
         }
         pen += dx.empty() ? g.advance : dx[i];
     }

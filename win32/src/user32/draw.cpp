@@ -60,10 +60,11 @@ int Width(HDC dc, const std::string& text, size_t from, size_t count) {
 // Removes '&' marks: "&&" is one '&', "&x" underlines x.
 Line Unprefix(const std::string& raw, bool prefix) {
     Line line;
-    if (!prefix) {
+    if (!prefix || raw.find('&') == std::string::npos) {
         line.text = raw;
         return line;
     }
+    line.text.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '&') {
             if (i + 1 >= raw.size()) break;
@@ -242,7 +243,12 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT fo
 
     int height = int(lines.size()) * lineHeight;
     int widest = 0;
-    for (const auto& line : lines) widest = std::max(widest, Width(hdc, line.text, 0, line.text.size()));
+    std::vector<int> widths;
+    widths.reserve(lines.size());
+    for (const auto& line : lines) {
+        widths.push_back(Width(hdc, line.text, 0, line.text.size()));
+        widest = std::max(widest, widths.back());
+    }
     if (format & DT_CALCRECT) {
         lprc->right = lprc->left + widest;
         lprc->bottom = lprc->top + height;
@@ -256,8 +262,9 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT fo
         y = lprc->bottom - lineHeight;
     int firstY = y;
     UINT options = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
-    for (const auto& line : lines) {
-        int width = Width(hdc, line.text, 0, line.text.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        int width = widths[i];
         int x = lprc->left;
         if (format & DT_CENTER)
             x = lprc->left + (maxWidth - width) / 2;
