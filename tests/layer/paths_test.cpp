@@ -187,6 +187,31 @@ TEST_F(Paths, LookupSeesOtherProcessesChanges) {
     EXPECT_EQ(drive_ / "Old" / "Kept.txt", Host("C:\\old\\KEPT.txt"));
 }
 
+TEST_F(Paths, LookupThroughALinkSeesItsTargetChange) {
+    // C:\Link leads out of the machine; what lies there changes under
+    // another name and the lookup follows.
+    Touch(host_ / "a" / "x.txt");
+    fs::create_directory_symlink(host_ / "a", drive_ / "Link");
+    EXPECT_EQ(drive_ / "Link" / "x.txt", Host("C:\\link\\X.TXT"));
+    InAnotherProcess([&] {
+        fs::rename(host_ / "a", host_ / "b");
+        Touch(host_ / "a" / "X.TXT");
+    });
+    EXPECT_EQ(drive_ / "Link" / "X.TXT", Host("C:\\link\\x.txt"));
+}
+
+TEST_F(Paths, MachineFolderThatWentAway) {
+    // Another machine in the same place: C: is the new one's drive.
+    Touch(drive_ / "Old machine.txt");
+    EXPECT_EQ(drive_ / "Old machine.txt", Host("C:\\OLD MACHINE.TXT"));
+    fs::path root = drive_.parent_path();
+    fs::rename(root, host_ / "gone");
+    fs::create_directory(root);
+    EXPECT_EQ(drive_ / "old machine.txt", Host("C:\\old machine.txt"));
+    EXPECT_EQ(drive_ / "WINDOWS" / "system.ini", Host("C:\\windows\\SYSTEM.INI"));
+    EXPECT_TRUE(fs::is_regular_file(drive_ / "WINDOWS" / "system.ini"));
+}
+
 TEST_F(Paths, InvalidNamesNeverReachTheHost) {
     Touch(drive_ / "source.txt");
     fs::current_path(host_);

@@ -276,9 +276,17 @@ class Index {
                 if (got == 0 || errno != EAGAIN) DropAll();
                 return;
             }
-            for (ssize_t at = 0; at < got;) {
+            for (size_t at = 0; at < static_cast<size_t>(got);) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                bool whole = at + sizeof(inotify_event) <= static_cast<size_t>(got) &&
+                             at + sizeof(inotify_event) + event->len <= static_cast<size_t>(got);
+                if (!whole) {
+                    // Not what the kernel writes: trust nothing kept.
+                    DropAll();
+                    return;
+                }
+                size_t size = sizeof(inotify_event) + event->len;
+                at += size;
                 Apply(*event);
             }
             // A read gives every report that fits: with room left for the
