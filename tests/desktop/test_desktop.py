@@ -103,6 +103,9 @@ class DesktopTest(MachineTest):
                     return real
                 seen = diff
             if time.time() > deadline:
+                if seen is not None:
+                    write_png(real, os.path.join(CAPTURES, "desktop-failed-real.png"))
+                    write_png(wanted, os.path.join(CAPTURES, "desktop-failed-layer.png"))
                 self.fail("the window at %s shows %s pixels other than the layer's screenshot" % (window, seen))
             time.sleep(0.1)
 
@@ -261,6 +264,9 @@ class RoundTripOnTheDesktopTest(DesktopTest):
         deadline = time.time() + seconds
         while len(events(m.trace(), "exit")) < count:
             if time.time() > deadline:
+                if seen is not None:
+                    write_png(real, os.path.join(CAPTURES, "desktop-failed-real.png"))
+                    write_png(wanted, os.path.join(CAPTURES, "desktop-failed-layer.png"))
                 self.fail("the programs did not end: %s" % m.trace())
             time.sleep(0.1)
 

@@ -282,12 +282,21 @@ class Desktop {
         return POINT{r.left + x, r.top + y};
     }
 
+    // The pointer on the display, which is the layer's screen.
+    static POINT Pointer() {
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        return POINT{x, y};
+    }
+
     // Hands one event to the layer; true when it may have given it input.
     bool Handle(const SDL_Event& e) {
         switch (e.type) {
             case SDL_MOUSEMOTION:
-                if (HWND hwnd = LayerWindow(e.motion.windowID)) {
-                    user32::MouseInput(ScreenPoint(hwnd, e.motion.x, e.motion.y), WM_MOUSEMOVE);
+                // Where the pointer is now: a point relative to a window that
+                // is being moved would be off by the move still on its way.
+                if (LayerWindow(e.motion.windowID)) {
+                    user32::MouseInput(Pointer(), WM_MOUSEMOVE);
                     return true;
                 }
                 return false;
@@ -295,8 +304,9 @@ class Desktop {
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button != SDL_BUTTON_LEFT) return false;
                 if (HWND hwnd = LayerWindow(e.button.windowID)) {
-                    user32::MouseInput(ScreenPoint(hwnd, e.button.x, e.button.y),
-                                       e.type == SDL_MOUSEBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP);
+                    bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                    user32::MouseInput(down ? ScreenPoint(hwnd, e.button.x, e.button.y) : Pointer(),
+                                       down ? WM_LBUTTONDOWN : WM_LBUTTONUP);
                     return true;
                 }
                 return false;
