@@ -150,8 +150,14 @@ class Desktop {
         }
     }
 
+    // While the program works, presenting takes at most a fortieth of its
+    // time, and happens at most 60 times a second.
     void MaybePresent() {
-        if (Clock::now() - last_ >= kFrame) Present();
+        auto start = Clock::now();
+        if (start < next_) return;
+        Present();
+        auto end = Clock::now();
+        next_ = start + std::max<Clock::duration>(kFrame, 40 * (end - start));
     }
 
     // WIN32_DESKTOP_SCREENSHOT=FILE: the layer's screenshot of what the real
@@ -238,7 +244,7 @@ class Desktop {
 
     // Brings the real windows up to date; true when anything changed.
     bool Present() {
-        last_ = Clock::now();
+        next_ = Clock::now() + kFrame;
         bool changed = Sync();
         if (real_.empty()) return changed;
         auto screen = user32::ComposeScreen();
@@ -336,7 +342,7 @@ class Desktop {
     std::map<HWND, RealWindow> real_;
     std::vector<HWND> stack_;
     HWND focus_ = nullptr;
-    Clock::time_point last_{};
+    Clock::time_point next_{};
 };
 
 bool wanted() {
