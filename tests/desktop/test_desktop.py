@@ -169,17 +169,23 @@ class SetupOnTheDesktopTest(DesktopTest):
             time.sleep(0.05)
         self.assertEqual(os.path.join(m.dist, "ReadMe.txt") + "\n", m.read(self.opened, "r"))
 
-    def test_cancel_no_then_cancel_yes_from_the_keyboard(self):
+    def test_cancel_no_then_cancel_yes_with_keys_and_mouse(self):
         p, window = self.start_setup()
         self.assert_shows_layer(window)
         self.click_in(window, CANCEL)
         box = self.x.find("Quit?")
         self.assert_shows_layer(box)
-        # Yes is the default: Tab goes to No, and a click on No answers it.
+        # Esc does nothing in a box without Cancel; Right goes to No, Enter presses it.
+        self.x.key("Escape")
+        self.x.key("Right")
+        self.x.key("Return")
+        self.x.gone("Quit?")
+        self.click_in(window, CANCEL)
+        box = self.x.find("Quit?")
+        # Tab goes to No, and a click on No answers it.
         self.x.key("Tab")
         self.assert_shows_layer(box)
-        no = self.button_centre(box, 1, 2)
-        self.x.click(*no)
+        self.x.click(*self.button_centre(box, 1, 2))
         self.x.gone("Quit?")
         self.click_in(window, CANCEL)
         box = self.x.find("Quit?")
@@ -190,7 +196,7 @@ class SetupOnTheDesktopTest(DesktopTest):
         code, err = self.finish(p)
         self.assertEqual(0, code, err)
         trace = self.machine.trace()
-        self.assertEqual(["No", "Yes"], [e["answer"] for e in events(trace, "messagebox")])
+        self.assertEqual(["No", "No", "Yes"], [e["answer"] for e in events(trace, "messagebox")])
         self.assertFalse(os.path.exists(os.path.join(self.machine.sys, "Tevra Screen Saver.scr")))
 
     def test_alt_f4_closes_setup(self):
