@@ -199,6 +199,30 @@ class SetupOnTheDesktopTest(DesktopTest):
         self.assertEqual(["No", "No", "Yes"], [e["answer"] for e in events(trace, "messagebox")])
         self.assertFalse(os.path.exists(os.path.join(self.machine.sys, "Tevra Screen Saver.scr")))
 
+    def test_a_held_button_shows_pressed_and_a_release_off_it_is_no_click(self):
+        p, window = self.start_setup()
+        idle = self.assert_shows_layer(window)
+        self.x.xdotool("mousemove", window[0] + CANCEL[0], window[1] + CANCEL[1])
+        self.x.xdotool("mousedown", 1)
+        pressed = self.assert_shows_layer(window)
+        self.assertNotEqual(idle, pressed)
+        # The button has the mouse captured: moved off it, it comes up again.
+        self.x.xdotool("mousemove", window[0] + 20, window[1] + 20)
+        deadline = time.time() + 5
+        while self.x.capture(window) == pressed and time.time() < deadline:
+            time.sleep(0.05)
+        released = self.assert_shows_layer(window)
+        self.assertNotEqual(pressed, released)
+        self.x.xdotool("mouseup", 1)
+        # Released off the button: no click, so no question.
+        time.sleep(0.5)
+        self.x.gone("Quit?", timeout=0.2)
+        self.assertIsNone(p.poll())
+        self.x.key("alt+F4")
+        code, err = self.finish(p)
+        self.assertEqual(0, code, err)
+        self.assertEqual([], events(self.machine.trace(), "messagebox"))
+
     def test_alt_f4_closes_setup(self):
         p, window = self.start_setup()
         self.assert_shows_layer(window)
