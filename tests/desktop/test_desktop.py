@@ -175,6 +175,13 @@ class SetupOnTheDesktopTest(DesktopTest):
         self.click_in(window, CANCEL)
         box = self.x.find("Quit?")
         self.assert_shows_layer(box)
+        # While the box is open its owner takes no input: Install, in sight
+        # below the box, does not start the installation.
+        install = (window[0] + INSTALL[0], window[1] + INSTALL[1] + 8)
+        self.assertGreater(install[1], box[1] + box[3])
+        self.x.click(*install)
+        time.sleep(0.3)
+        self.assertEqual([], events(self.machine.trace(), "enable"))
         # Esc does nothing in a box without Cancel; Right goes to No, Enter presses it.
         self.x.key("Escape")
         self.x.key("Right")
