@@ -136,10 +136,17 @@ class Desktop {
     void Wait() {
         for (;;) {
             if (user32::VisibleTopLevelWindows().empty()) Stop("waits for the user, but shows no window");
-            if (Present()) WriteShot();
+            // At most 60 times a second here too: what is not shown yet is
+            // shown when the frame is over.
+            int timeout = 200;
+            if (auto now = Clock::now(); now >= next_) {
+                if (Present()) WriteShot();
+            } else {
+                timeout = int(std::chrono::ceil<std::chrono::milliseconds>(next_ - now).count());
+            }
             SDL_Event event;
             bool input = false;
-            if (SDL_WaitEventTimeout(&event, 200)) {
+            if (SDL_WaitEventTimeout(&event, timeout)) {
                 input = Handle(event);
                 while (SDL_PollEvent(&event)) input = Handle(event) || input;
             }
