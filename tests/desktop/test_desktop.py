@@ -112,6 +112,33 @@ class DesktopTest(MachineTest):
     def click_in(self, window, point):
         self.x.click(window[0] + point[0], window[1] + point[1])
 
+    def drag_a_box_then_answer_it(self):
+        """Cancel, the question's caption dragged by (100, 50) in steps, No
+        clicked where the box is now, then Alt+F4 (or Close) ends setup."""
+        p, window = self.start_setup()
+        self.click_in(window, CANCEL)
+        box = self.x.find("Quit?")
+        self.assert_shows_layer(box)
+        bx, by, bw, bh = box
+        self.x.xdotool("mousemove", bx + 60, by + 10)
+        self.x.xdotool("mousedown", 1)
+        for step in range(1, 6):
+            self.x.xdotool("mousemove", bx + 60 + 20 * step, by + 10 + 10 * step)
+        self.x.xdotool("mouseup", 1)
+        deadline = time.time() + 5
+        moved = self.x.find("Quit?")
+        while moved[:2] != (bx + 100, by + 50) and time.time() < deadline:
+            time.sleep(0.05)
+            moved = self.x.find("Quit?")
+        self.assertEqual((bx + 100, by + 50, bw, bh), moved)
+        self.assert_shows_layer(moved)
+        self.x.click(*self.button_centre(moved, 1, 2))
+        self.x.gone("Quit?")
+        self.x.key("alt+F4")
+        code, err = self.finish(p)
+        self.assertEqual(0, code, err)
+        self.assertEqual(["No"], [e["answer"] for e in events(self.machine.trace(), "messagebox")])
+
     def button_centre(self, box, index, count):
         """The centre of a message box button, as the layer lays them out:
         75 x 23, 6 apart, centred, 11 above the bottom of the client area."""
@@ -182,7 +209,9 @@ class SetupOnTheDesktopTest(DesktopTest):
         self.x.click(*install)
         time.sleep(0.3)
         self.assertEqual([], events(self.machine.trace(), "enable"))
-        # Esc does nothing in a box without Cancel; Right goes to No, Enter presses it.
+        # Neither its greyed close box nor Esc does anything in a box without
+        # Cancel; Right goes to No, Enter presses it.
+        self.x.click(box[0] + box[2] - 3 - 2 - 8, box[1] + 3 + 2 + 7)
         self.x.key("Escape")
         self.x.key("Right")
         self.x.key("Return")
@@ -240,29 +269,7 @@ class SetupOnTheDesktopTest(DesktopTest):
         self.assertEqual([], events(self.machine.trace(), "messagebox"))
 
     def test_dragging_a_caption_moves_the_box_and_clicks_still_land(self):
-        p, window = self.start_setup()
-        self.click_in(window, CANCEL)
-        box = self.x.find("Quit?")
-        self.assert_shows_layer(box)
-        bx, by, bw, bh = box
-        self.x.xdotool("mousemove", bx + 60, by + 10)
-        self.x.xdotool("mousedown", 1)
-        for step in range(1, 6):
-            self.x.xdotool("mousemove", bx + 60 + 20 * step, by + 10 + 10 * step)
-        self.x.xdotool("mouseup", 1)
-        deadline = time.time() + 5
-        moved = self.x.find("Quit?")
-        while moved[:2] != (bx + 100, by + 50) and time.time() < deadline:
-            time.sleep(0.05)
-            moved = self.x.find("Quit?")
-        self.assertEqual((bx + 100, by + 50, bw, bh), moved)
-        self.assert_shows_layer(moved)
-        self.x.click(*self.button_centre(moved, 1, 2))
-        self.x.gone("Quit?")
-        self.x.key("alt+F4")
-        code, err = self.finish(p)
-        self.assertEqual(0, code, err)
-        self.assertEqual(["No"], [e["answer"] for e in events(self.machine.trace(), "messagebox")])
+        self.drag_a_box_then_answer_it()
 
     def test_killing_the_x_server_stops_a_waiting_program(self):
         p, window = self.start_setup()
@@ -361,6 +368,10 @@ class SetupUnderAWindowManagerTest(DesktopTest):
         code, err = self.finish(p)
         self.assertEqual(0, code, err)
         self.assertEqual({"event": "exit", "code": 0}, self.machine.trace()[-1])
+
+
+    def test_dragging_a_caption_moves_the_box_there_too(self):
+        self.drag_a_box_then_answer_it()
 
 
 class NoDisplayTest(unittest.TestCase):
