@@ -341,7 +341,8 @@ class RoundTripOnTheDesktopTest(DesktopTest):
             done = self.x.find(UNI_CAPTION)
         self.assertNotEqual(question, done)
         self.assert_shows_layer(done)
-        self.x.click(*self.button_centre(done, 0, 1))
+        # Its close box, which an OK-only box takes as OK.
+        self.x.click(done[0] + done[2] - 3 - 2 - 8, done[1] + 3 + 2 + 7)
         self.wait_for_exits(m, 3)
         after = self.snapshot(m)
         self.assertEqual(["OK", "Yes", "OK"], [e["answer"] for e in events(m.trace(), "messagebox")])
