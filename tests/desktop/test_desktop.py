@@ -169,9 +169,12 @@ class SetupOnTheDesktopTest(DesktopTest):
         self.assert_shows_layer(window)
         self.click_in(window, INSTALL)
         box = self.x.find("Installation Complete!")
-        # Above the setup window: its area shows the box as the layer has it.
         self.assert_shows_layer(box, "desktop-complete.png")
         self.assert_shows_layer(window)
+        # A window of its own, above the setup window.
+        stack = self.x.stacking()
+        self.assertLess(stack.index(self.x.window_id(SETUP_TITLE)),
+                        stack.index(self.x.window_id("Installation Complete!")))
         self.x.key("Return")
         code, err = self.finish(p)
         self.assertEqual(0, code, err)
