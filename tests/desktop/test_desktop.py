@@ -311,9 +311,6 @@ class RoundTripOnTheDesktopTest(DesktopTest):
         deadline = time.time() + seconds
         while len(events(m.trace(), "exit")) < count:
             if time.time() > deadline:
-                if seen is not None:
-                    write_png(real, os.path.join(CAPTURES, "desktop-failed-real.png"))
-                    write_png(wanted, os.path.join(CAPTURES, "desktop-failed-layer.png"))
                 self.fail("the programs did not end: %s" % m.trace())
             time.sleep(0.1)
 

@@ -144,13 +144,11 @@ class Desktop {
             } else {
                 timeout = int(std::chrono::ceil<std::chrono::milliseconds>(next_ - now).count());
             }
+            // One event at a time: where the next one goes (the capture, the
+            // focus) depends on what the program makes of this one, as on
+            // Windows, where input finds its window when it is taken.
             SDL_Event event;
-            bool input = false;
-            if (SDL_WaitEventTimeout(&event, timeout)) {
-                input = Handle(event);
-                while (SDL_PollEvent(&event)) input = Handle(event) || input;
-            }
-            if (input) {
+            if (SDL_WaitEventTimeout(&event, timeout) && Handle(event)) {
                 MSG m;
                 if (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) return;
             }
