@@ -102,6 +102,20 @@ class Xvfb:
             time.sleep(0.05)
         raise AssertionError("no window \"%s\" appeared on %s" % (title, self.display))
 
+    def window_id(self, title):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
+                                env=dict(os.environ, DISPLAY=self.display), capture_output=True, text=True)
+        ids = result.stdout.split()
+        return int(ids[-1]) if ids else None
+
+    def stacking(self):
+        """The root's child windows from the bottom of the stack to the top."""
+        out = subprocess.run(["xwininfo", "-root", "-children", "-display", self.display], capture_output=True,
+                             text=True, check=True, timeout=10).stdout
+        # xwininfo names the topmost child first.
+        top_first = [int(line.split()[0], 16) for line in out.splitlines() if line.strip().startswith("0x")]
+        return top_first[::-1]
+
     def gone(self, title, timeout=10):
         deadline = time.time() + timeout
         while time.time() < deadline:

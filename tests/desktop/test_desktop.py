@@ -103,11 +103,41 @@ class DesktopTest(MachineTest):
                     return real
                 seen = diff
             if time.time() > deadline:
+                if seen is not None:
+                    write_png(real, os.path.join(CAPTURES, "desktop-failed-real.png"))
+                    write_png(wanted, os.path.join(CAPTURES, "desktop-failed-layer.png"))
                 self.fail("the window at %s shows %s pixels other than the layer's screenshot" % (window, seen))
             time.sleep(0.1)
 
     def click_in(self, window, point):
         self.x.click(window[0] + point[0], window[1] + point[1])
+
+    def drag_a_box_then_answer_it(self):
+        """Cancel, the question's caption dragged by (100, 50) in steps, No
+        clicked where the box is now, then Alt+F4 (or Close) ends setup."""
+        p, window = self.start_setup()
+        self.click_in(window, CANCEL)
+        box = self.x.find("Quit?")
+        self.assert_shows_layer(box)
+        bx, by, bw, bh = box
+        self.x.xdotool("mousemove", bx + 60, by + 10)
+        self.x.xdotool("mousedown", 1)
+        for step in range(1, 6):
+            self.x.xdotool("mousemove", bx + 60 + 20 * step, by + 10 + 10 * step)
+        self.x.xdotool("mouseup", 1)
+        deadline = time.time() + 5
+        moved = self.x.find("Quit?")
+        while moved[:2] != (bx + 100, by + 50) and time.time() < deadline:
+            time.sleep(0.05)
+            moved = self.x.find("Quit?")
+        self.assertEqual((bx + 100, by + 50, bw, bh), moved)
+        self.assert_shows_layer(moved)
+        self.x.click(*self.button_centre(moved, 1, 2))
+        self.x.gone("Quit?")
+        self.x.key("alt+F4")
+        code, err = self.finish(p)
+        self.assertEqual(0, code, err)
+        self.assertEqual(["No"], [e["answer"] for e in events(self.machine.trace(), "messagebox")])
 
     def button_centre(self, box, index, count):
         """The centre of a message box button, as the layer lays them out:
@@ -139,9 +169,12 @@ class SetupOnTheDesktopTest(DesktopTest):
         self.assert_shows_layer(window)
         self.click_in(window, INSTALL)
         box = self.x.find("Installation Complete!")
-        # Above the setup window: its area shows the box as the layer has it.
         self.assert_shows_layer(box, "desktop-complete.png")
         self.assert_shows_layer(window)
+        # A window of its own, above the setup window.
+        stack = self.x.stacking()
+        self.assertLess(stack.index(self.x.window_id(SETUP_TITLE)),
+                        stack.index(self.x.window_id("Installation Complete!")))
         self.x.key("Return")
         code, err = self.finish(p)
         self.assertEqual(0, code, err)
@@ -166,17 +199,32 @@ class SetupOnTheDesktopTest(DesktopTest):
             time.sleep(0.05)
         self.assertEqual(os.path.join(m.dist, "ReadMe.txt") + "\n", m.read(self.opened, "r"))
 
-    def test_cancel_no_then_cancel_yes_from_the_keyboard(self):
+    def test_cancel_no_then_cancel_yes_with_keys_and_mouse(self):
         p, window = self.start_setup()
         self.assert_shows_layer(window)
         self.click_in(window, CANCEL)
         box = self.x.find("Quit?")
         self.assert_shows_layer(box)
-        # Yes is the default: Tab goes to No, and a click on No answers it.
+        # While the box is open its owner takes no input: Install, in sight
+        # below the box, does not start the installation.
+        install = (window[0] + INSTALL[0], window[1] + INSTALL[1] + 8)
+        self.assertGreater(install[1], box[1] + box[3])
+        self.x.click(*install)
+        time.sleep(0.3)
+        self.assertEqual([], events(self.machine.trace(), "enable"))
+        # Neither its greyed close box nor Esc does anything in a box without
+        # Cancel; Right goes to No, Enter presses it.
+        self.x.click(box[0] + box[2] - 3 - 2 - 8, box[1] + 3 + 2 + 7)
+        self.x.key("Escape")
+        self.x.key("Right")
+        self.x.key("Return")
+        self.x.gone("Quit?")
+        self.click_in(window, CANCEL)
+        box = self.x.find("Quit?")
+        # Tab goes to No, and a click on No answers it.
         self.x.key("Tab")
         self.assert_shows_layer(box)
-        no = self.button_centre(box, 1, 2)
-        self.x.click(*no)
+        self.x.click(*self.button_centre(box, 1, 2))
         self.x.gone("Quit?")
         self.click_in(window, CANCEL)
         box = self.x.find("Quit?")
@@ -187,8 +235,32 @@ class SetupOnTheDesktopTest(DesktopTest):
         code, err = self.finish(p)
         self.assertEqual(0, code, err)
         trace = self.machine.trace()
-        self.assertEqual(["No", "Yes"], [e["answer"] for e in events(trace, "messagebox")])
+        self.assertEqual(["No", "No", "Yes"], [e["answer"] for e in events(trace, "messagebox")])
         self.assertFalse(os.path.exists(os.path.join(self.machine.sys, "Tevra Screen Saver.scr")))
+
+    def test_a_held_button_shows_pressed_and_a_release_off_it_is_no_click(self):
+        p, window = self.start_setup()
+        idle = self.assert_shows_layer(window)
+        self.x.xdotool("mousemove", window[0] + CANCEL[0], window[1] + CANCEL[1])
+        self.x.xdotool("mousedown", 1)
+        pressed = self.assert_shows_layer(window)
+        self.assertNotEqual(idle, pressed)
+        # The button has the mouse captured: moved off it, it comes up again.
+        self.x.xdotool("mousemove", window[0] + 20, window[1] + 20)
+        deadline = time.time() + 5
+        while self.x.capture(window) == pressed and time.time() < deadline:
+            time.sleep(0.05)
+        released = self.assert_shows_layer(window)
+        self.assertNotEqual(pressed, released)
+        self.x.xdotool("mouseup", 1)
+        # Released off the button: no click, so no question.
+        time.sleep(0.5)
+        self.x.gone("Quit?", timeout=0.2)
+        self.assertIsNone(p.poll())
+        self.x.key("alt+F4")
+        code, err = self.finish(p)
+        self.assertEqual(0, code, err)
+        self.assertEqual([], events(self.machine.trace(), "messagebox"))
 
     def test_alt_f4_closes_setup(self):
         p, window = self.start_setup()
@@ -200,29 +272,7 @@ class SetupOnTheDesktopTest(DesktopTest):
         self.assertEqual([], events(self.machine.trace(), "messagebox"))
 
     def test_dragging_a_caption_moves_the_box_and_clicks_still_land(self):
-        p, window = self.start_setup()
-        self.click_in(window, CANCEL)
-        box = self.x.find("Quit?")
-        self.assert_shows_layer(box)
-        bx, by, bw, bh = box
-        self.x.xdotool("mousemove", bx + 60, by + 10)
-        self.x.xdotool("mousedown", 1)
-        for step in range(1, 6):
-            self.x.xdotool("mousemove", bx + 60 + 20 * step, by + 10 + 10 * step)
-        self.x.xdotool("mouseup", 1)
-        deadline = time.time() + 5
-        moved = self.x.find("Quit?")
-        while moved[:2] != (bx + 100, by + 50) and time.time() < deadline:
-            time.sleep(0.05)
-            moved = self.x.find("Quit?")
-        self.assertEqual((bx + 100, by + 50, bw, bh), moved)
-        self.assert_shows_layer(moved)
-        self.x.click(*self.button_centre(moved, 1, 2))
-        self.x.gone("Quit?")
-        self.x.key("alt+F4")
-        code, err = self.finish(p)
-        self.assertEqual(0, code, err)
-        self.assertEqual(["No"], [e["answer"] for e in events(self.machine.trace(), "messagebox")])
+        self.drag_a_box_then_answer_it()
 
     def test_killing_the_x_server_stops_a_waiting_program(self):
         p, window = self.start_setup()
@@ -291,7 +341,8 @@ class RoundTripOnTheDesktopTest(DesktopTest):
             done = self.x.find(UNI_CAPTION)
         self.assertNotEqual(question, done)
         self.assert_shows_layer(done)
-        self.x.click(*self.button_centre(done, 0, 1))
+        # Its close box, which an OK-only box takes as OK.
+        self.x.click(done[0] + done[2] - 3 - 2 - 8, done[1] + 3 + 2 + 7)
         self.wait_for_exits(m, 3)
         after = self.snapshot(m)
         self.assertEqual(["OK", "Yes", "OK"], [e["answer"] for e in events(m.trace(), "messagebox")])
@@ -318,6 +369,10 @@ class SetupUnderAWindowManagerTest(DesktopTest):
         code, err = self.finish(p)
         self.assertEqual(0, code, err)
         self.assertEqual({"event": "exit", "code": 0}, self.machine.trace()[-1])
+
+
+    def test_dragging_a_caption_moves_the_box_there_too(self):
+        self.drag_a_box_then_answer_it()
 
 
 class NoDisplayTest(unittest.TestCase):

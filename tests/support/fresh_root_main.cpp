@@ -1,5 +1,5 @@
 // Test main of the native build: every test process gets a machine of its
-// own, so tests never see each other's files or registry.
+// own, so tests never see each other's files or registry, and no display.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     setenv("WIN32_ROOT", pattern.c_str(), 1);
+    // The layer runs headless here, whatever display the developer has: the
+    // desktop frontend would change the screen's size.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     int result = RUN_ALL_TESTS();
     if (!std::getenv("TEVRA_KEEP_ROOT")) {
         std::error_code ec;

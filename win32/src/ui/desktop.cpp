@@ -136,22 +136,33 @@ class Desktop {
     void Wait() {
         for (;;) {
             if (user32::VisibleTopLevelWindows().empty()) Stop("waits for the user, but shows no window");
-            if (Present()) WriteShot();
-            SDL_Event event;
-            bool input = false;
-            if (SDL_WaitEventTimeout(&event, 200)) {
-                input = Handle(event);
-                while (SDL_PollEvent(&event)) input = Handle(event) || input;
+            // At most 60 times a second here too: what is not shown yet is
+            // shown when the frame is over.
+            int timeout = 200;
+            if (auto now = Clock::now(); now >= next_) {
+                if (Present()) WriteShot();
+            } else {
+                timeout = int(std::chrono::ceil<std::chrono::milliseconds>(next_ - now).count());
             }
-            if (input) {
+            // One event at a time: where the next one goes (the capture, the
+            // focus) depends on what the program makes of this one, as on
+            // Windows, where input finds its window when it is taken.
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, timeout) && Handle(event)) {
                 MSG m;
                 if (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) return;
             }
         }
     }
 
+    // While the program works, presenting takes at most a fortieth of its
+    // time, and happens at most 60 times a second.
     void MaybePresent() {
-        if (Clock::now() - last_ >= kFrame) Present();
+        auto start = Clock::now();
+        if (start < next_) return;
+        Present();
+        auto end = Clock::now();
+        next_ = start + std::max<Clock::duration>(kFrame, 40 * (end - start));
     }
 
     // WIN32_DESKTOP_SCREENSHOT=FILE: the layer's screenshot of what the real
@@ -238,7 +249,7 @@ class Desktop {
 
     // Brings the real windows up to date; true when anything changed.
     bool Present() {
-        last_ = Clock::now();
+        next_ = Clock::now() + kFrame;
         bool changed = Sync();
         if (real_.empty()) return changed;
         auto screen = user32::ComposeScreen();
@@ -283,12 +294,21 @@ class Desktop {
         return POINT{r.left + x, r.top + y};
     }
 
+    // The pointer on the display, which is the layer's screen.
+    static POINT Pointer() {
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        return POINT{x, y};
+    }
+
     // Hands one event to the layer; true when it may have given it input.
     bool Handle(const SDL_Event& e) {
         switch (e.type) {
             case SDL_MOUSEMOTION:
-                if (HWND hwnd = LayerWindow(e.motion.windowID)) {
-                    user32::MouseInput(ScreenPoint(hwnd, e.motion.x, e.motion.y), WM_MOUSEMOVE);
+                // Where the pointer is now: a point relative to a window that
+                // is being moved would be off by the move still on its way.
+                if (LayerWindow(e.motion.windowID)) {
+                    user32::MouseInput(Pointer(), WM_MOUSEMOVE);
                     return true;
                 }
                 return false;
@@ -296,8 +316,9 @@ class Desktop {
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button != SDL_BUTTON_LEFT) return false;
                 if (HWND hwnd = LayerWindow(e.button.windowID)) {
-                    user32::MouseInput(ScreenPoint(hwnd, e.button.x, e.button.y),
-                                       e.type == SDL_MOUSEBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP);
+                    bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                    user32::MouseInput(down ? ScreenPoint(hwnd, e.button.x, e.button.y) : Pointer(),
+                                       down ? WM_LBUTTONDOWN : WM_LBUTTONUP);
                     return true;
                 }
                 return false;
@@ -327,7 +348,7 @@ class Desktop {
     std::map<HWND, RealWindow> real_;
     std::vector<HWND> stack_;
     HWND focus_ = nullptr;
-    Clock::time_point last_{};
+    Clock::time_point next_{};
 };
 
 bool wanted() {

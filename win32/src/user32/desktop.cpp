@@ -129,45 +129,16 @@ void KeyInput(UINT key, bool down) {
         altUsed = true;
     }
     if (!target) return;
+    // Scan codes of the keys the desktop passes on, for the key messages' lParam.
+    static constexpr struct {
+        UINT key;
+        int scan;
+    } kScans[] = {{VK_ESCAPE, 0x01}, {VK_BACK, 0x0E}, {VK_TAB, 0x0F},   {VK_RETURN, 0x1C},
+                  {VK_SHIFT, 0x2A},  {VK_MENU, 0x38}, {VK_SPACE, 0x39}, {VK_F4, 0x3E},
+                  {VK_UP, 0x48},     {VK_LEFT, 0x4B}, {VK_RIGHT, 0x4D}, {VK_DOWN, 0x50}};
     int scan = 0;
-    switch (key) {
-        case VK_ESCAPE:
-            scan = 0x01;
-            break;
-        case VK_BACK:
-            scan = 0x0E;
-            break;
-        case VK_TAB:
-            scan = 0x0F;
-            break;
-        case VK_RETURN:
-            scan = 0x1C;
-            break;
-        case VK_SHIFT:
-            scan = 0x2A;
-            break;
-        case VK_MENU:
-            scan = 0x38;
-            break;
-        case VK_SPACE:
-            scan = 0x39;
-            break;
-        case VK_F4:
-            scan = 0x3E;
-            break;
-        case VK_UP:
-            scan = 0x48;
-            break;
-        case VK_LEFT:
-            scan = 0x4B;
-            break;
-        case VK_RIGHT:
-            scan = 0x4D;
-            break;
-        case VK_DOWN:
-            scan = 0x50;
-            break;
-    }
+    for (const auto& s : kScans)
+        if (s.key == key) scan = s.scan;
     bool altContext = key == VK_MENU ? down : alt;
     LPARAM lParam = 1 | (LPARAM(scan) << 16) | (altContext ? (1 << 29) : 0) | (down ? 0 : LPARAM(0xC0000000));
     // The release of Alt after a key combination (Alt+F4) is a plain key-up.

@@ -135,7 +135,11 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     // procedure destroys it.
     WindowPtr window = Get(hWnd);
     if (!window || !window->proc) return 0;
-    return window->proc(hWnd, Msg, wParam, lParam);
+    LRESULT result = window->proc(hWnd, Msg, wParam, lParam);
+    // A program busy with work shows its progress through the texts it
+    // sets; the real windows show it too, without waiting for the display.
+    if (Msg == WM_SETTEXT) win32::ui::MaybePresent();
+    return result;
 }
 
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {

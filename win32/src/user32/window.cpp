@@ -2,7 +2,6 @@
 // focus, styles and the fields GetWindowLong reads.
 #include "user32/window.h"
 
-#include "ui/desktop.h"
 #include "ui/trace.h"
 #include "user32/controls.h"
 #include "user32/painting.h"
@@ -694,11 +693,7 @@ LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARA
 
 BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
     if (!Get(hWnd)) return FALSE;
-    BOOL done = SendMessageA(hWnd, WM_SETTEXT, 0, (LPARAM)lpString) ? TRUE : FALSE;
-    // A program busy with work shows its progress through texts it sets;
-    // the real windows show it too, without waiting for the display.
-    win32::ui::MaybePresent();
-    return done;
+    return SendMessageA(hWnd, WM_SETTEXT, 0, (LPARAM)lpString) ? TRUE : FALSE;
 }
 
 int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
