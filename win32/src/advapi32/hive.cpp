@@ -378,11 +378,11 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
 }
 
 // Old or new content, never a mix, and never written through a link: see
-// ReplaceFile. The folder is flushed for the rename.
+// ReplaceFile.
 LONG SaveHiveFile(const fs::path& path, const std::string& text) {
     // Earlier versions of the layer left this name when they were killed.
     ::unlink((path.string() + ".new").c_str());
-    if (int error = kernel32::ReplaceFile(path, text, std::nullopt, true)) {
+    if (int error = kernel32::ReplaceFile(path, text)) {
         ReportOnce("write " + path.string(),
                    "cannot save registry hive " + path.string() + ": " + std::strerror(error));
         return IoError(error);

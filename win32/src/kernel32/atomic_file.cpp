@@ -129,7 +129,7 @@ bool IsTemporaryName(std::string_view name) {
     return digits > 0 && digits <= 9 && digits < name.size() && name[digits] == '-';
 }
 
-int ReplaceFile(const fs::path& target, std::string_view contents, std::optional<mode_t> mode, bool syncFolder) {
+int ReplaceFile(const fs::path& target, std::string_view contents, std::optional<mode_t> mode) {
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     RemoveLeftovers(folder);
     fs::path temporary = folder / TemporaryName();
@@ -140,10 +140,9 @@ int ReplaceFile(const fs::path& target, std::string_view contents, std::optional
         error = CreateTemporary(folder, temporary, createMode, unnamed, fd);
         if (unnamed && NoUnnamedFiles(error)) continue;
         if (error) return error;
-        if (!WriteAll(fd.get(), contents) || (mode && fchmod(fd.get(), *mode) != 0) || fsync(fd.get()) != 0)
-            return errno;
+        if (!WriteAll(fd.get(), contents) || (mode && fchmod(fd.get(), *mode) != 0)) return errno;
         if (!unnamed) break;
-        // The unnamed file gets its name only now, whole and on disk. Without
+        // The unnamed file gets its name only now, whole. Without
         // /proc it cannot; then the file is made again with a name.
         std::string self = "/proc/self/fd/" + std::to_string(fd.get());
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
@@ -154,10 +153,6 @@ int ReplaceFile(const fs::path& target, std::string_view contents, std::optional
         error = errno;
         unlink(temporary.c_str());
         return error;
-    }
-    if (syncFolder) {
-        Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() >= 0) fsync(dir.get());
     }
     return 0;
 }

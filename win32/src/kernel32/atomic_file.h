@@ -12,8 +12,10 @@
 
 namespace win32::kernel32 {
 
-// Writes contents to a new file in target's folder, flushes it to disk and
-// renames it over target (then flushes the folder when syncFolder is set).
+// Writes contents to a new file in target's folder and renames it over
+// target. Nothing is flushed to disk: as on Windows, whose registry and
+// profile writes are not flushed either, a reader sees the old content or
+// the new, and a crash of the host may lose the latest writes.
 // The new file is made exclusively, never through a link: unnamed
 // (O_TMPFILE) where the host can, and given a unique name only for the
 // moment before the rename; else under a unique name with O_EXCL and
@@ -22,7 +24,7 @@ namespace win32::kernel32 {
 // gets `mode` when given (that of the file it replaces, say), else 0666 less
 // the umask. Returns 0 or the errno of what failed.
 int ReplaceFile(const std::filesystem::path& target, std::string_view contents,
-                std::optional<mode_t> mode = std::nullopt, bool syncFolder = false);
+                std::optional<mode_t> mode = std::nullopt);
 
 // The same with the Win32 error: ERROR_SUCCESS, or ERROR_PATH_NOT_FOUND
 // and the like.
