@@ -1,5 +1,5 @@
 // The trace: one JSON object per line for every event a user could see,
-// appended as it happens.
+// appended in order, and whole whenever the program waits or ends.
 #include "ui/trace.h"
 #include "ui_run.h"
 
@@ -39,4 +39,51 @@ TEST(TraceJson, StringsAreEscapedAndAnsiTextBecomesUtf8) {
     // code page gives as the C1 control of its value.
     EXPECT_EQ("\"\xE2\x82\xAC\xC3\xA9\\u0081\\u009d\"", JsonString("\x80\xE9\x81\x9D"));
     EXPECT_EQ(R"("C:\\WINDOWS\\system32")", JsonString("C:\\WINDOWS\\system32"));
+}
+
+// Texts are written out in batches, but never held back while the program
+// waits for the user: whoever reads the trace then sees everything so far.
+TEST_F(TraceEvents, ThePartSoFarIsWrittenWhenTheProgramWaits) {
+    int input[2];
+    ASSERT_EQ(0, pipe(input));
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "WIN32_", 6) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0) environment.push_back(*e);
+    environment.push_back("WIN32_UI=tty");
+    environment.push_back("WIN32_TRACE=" + Path("trace.jsonl"));
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char program[] = UI_PROGRAM;
+    char* argv[] = {program, nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], 0);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        close(input[0]);
+        close(input[1]);
+        execve(program, argv, envp.data());
+        _exit(127);
+    }
+    close(input[0]);
+    const std::vector<std::string> shown{
+        R"({"event":"window","title":"Layer Test Program","x":100,"y":80,"width":306,"height":130,"visible":false})",
+        R"({"event":"text","id":100,"text":"Ready"})",
+        R"({"event":"text","id":201,"text":"Greet"})",
+        R"({"event":"text","id":202,"text":"Ask"})",
+        R"({"event":"text","id":203,"text":"Disable"})",
+        R"({"event":"text","id":204,"text":"Quit"})",
+    };
+    // The program is waiting on its input, which stays open, once the
+    // trace is whole; give it ten seconds to get there.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Trace() != shown && std::chrono::steady_clock::now() < deadline) usleep(10000);
+    EXPECT_EQ(shown, Trace());
+    close(input[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_EQ(R"({"event":"exit","code":3})", Trace().back());
 }

@@ -57,6 +57,7 @@ void Stop(const std::string& message) {
 
 void WaitForUser() {
     static Frontend* frontend = Choose().release();
+    trace::Flush();
     frontend->Wait();
 }
 

@@ -6,45 +6,73 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace win32::ui::trace {
 namespace {
 
 // The trace file named by WIN32_TRACE, opened on the first event after the
-// variable names it. Each line goes out in one write on an O_APPEND
+// variable names it. Lines go out whole, many in one write, on an O_APPEND
 // descriptor, so processes sharing the file (a program and the programs it
 // starts) never interleave within a line.
-int TraceFd() {
-    static int fd = -1;
-    static std::string* opened = new std::string;
-    const char* path = std::getenv("WIN32_TRACE");
-    std::string wanted = path ? path : "";
-    if (wanted == *opened) return fd;
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    *opened = wanted;
-    if (wanted.empty()) return fd;
-    fd = ::open(wanted.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) std::fprintf(stderr, "win32: cannot open the trace %s: %s\n", wanted.c_str(), std::strerror(errno));
-    return fd;
+struct Sink {
+    int fd = -1;
+    std::string opened;
+    std::string kept;
+    std::chrono::steady_clock::time_point since;
+};
+
+Sink& TheSink() {
+    static Sink* sink = new Sink;
+    return *sink;
 }
 
-void Emit(const std::string& object) {
-    int fd = TraceFd();
-    if (fd < 0) return;
-    std::string line = object + "\n";
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+void WriteKept(Sink& sink) {
+    const char* p = sink.kept.data();
+    size_t left = sink.kept.size();
+    while (sink.fd >= 0 && left > 0) {
+        ssize_t n = ::write(sink.fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) break;
         p += n;
         left -= size_t(n);
     }
+    sink.kept.clear();
+}
+
+int TraceFd(Sink& sink) {
+    const char* path = std::getenv("WIN32_TRACE");
+    std::string_view wanted = path ? path : "";
+    if (wanted == sink.opened) return sink.fd;
+    // What was kept belongs to the file it was meant for.
+    WriteKept(sink);
+    if (sink.fd >= 0) ::close(sink.fd);
+    sink.fd = -1;
+    sink.opened = wanted;
+    if (wanted.empty()) return sink.fd;
+    sink.fd = ::open(sink.opened.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (sink.fd < 0)
+        std::fprintf(stderr, "win32: cannot open the trace %s: %s\n", sink.opened.c_str(), std::strerror(errno));
+    return sink.fd;
+}
+
+// Kept lines wait at most this long for a next event to take them along,
+// and no more than this much text is kept.
+constexpr auto kKeepAtMost = std::chrono::milliseconds(20);
+constexpr size_t kKeepBytes = 64 * 1024;
+
+void Emit(const std::string& object, bool keep = false) {
+    Sink& sink = TheSink();
+    if (TraceFd(sink) < 0) return;
+    auto now = std::chrono::steady_clock::now();
+    if (sink.kept.empty()) sink.since = now;
+    sink.kept += object;
+    sink.kept += '\n';
+    if (!keep || sink.kept.size() >= kKeepBytes || now - sink.since >= kKeepAtMost) WriteKept(sink);
 }
 
 std::string Bool(bool b) {
@@ -100,11 +128,11 @@ void Window(const std::string& title, int x, int y, int width, int height, bool 
 }
 
 void Text(long id, const std::string& text) {
-    Emit("{\"event\":\"text\",\"id\":" + std::to_string(id) + ",\"text\":" + JsonString(text) + "}");
+    Emit("{\"event\":\"text\",\"id\":" + std::to_string(id) + ",\"text\":" + JsonString(text) + "}", true);
 }
 
 void Enable(const std::string& text, bool enabled) {
-    Emit("{\"event\":\"enable\",\"text\":" + JsonString(text) + ",\"enabled\":" + Bool(enabled) + "}");
+    Emit("{\"event\":\"enable\",\"text\":" + JsonString(text) + ",\"enabled\":" + Bool(enabled) + "}", true);
 }
 
 void MessageBox(const std::string& caption, const std::string& text, unsigned type, const std::string& answer) {
@@ -116,6 +144,11 @@ void Shell(const char* verb, const char* file, const char* params) {
     auto value = [](const char* s) { return s ? JsonString(s) : std::string("null"); };
     Emit("{\"event\":\"shell\",\"verb\":" + value(verb) + ",\"file\":" + value(file) + ",\"params\":" + value(params) +
          "}");
+}
+
+void Flush() {
+    Sink& sink = TheSink();
+    if (!sink.kept.empty()) WriteKept(sink);
 }
 
 void Exit(int code) {
