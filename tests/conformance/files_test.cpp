@@ -177,6 +177,7 @@ TEST_F(Files, CopyFailures) {
         {"missing.txt", "copy.txt", FALSE, ERROR_FILE_NOT_FOUND},
         {"nodir\\missing.txt", "copy.txt", FALSE, ERROR_PATH_NOT_FOUND},
         {"dir", "copy.txt", FALSE, ERROR_ACCESS_DENIED},
+        {"dir\\", "copy\\", FALSE, ERROR_ACCESS_DENIED},
         {"file.txt", "nodir\\copy.txt", FALSE, ERROR_PATH_NOT_FOUND},
         {"file.txt", "dir", FALSE, ERROR_ACCESS_DENIED},
         {"file.txt", "dir", TRUE, ERROR_FILE_EXISTS},

@@ -193,6 +193,12 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
+    // A folder cannot be opened as a file; a list read past its end asks
+    // for its folder thousands of times, so this answer asks nothing.
+    if (source.knownFolder) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     // Without blocking: a pipe or a device must not hold the copy up.
     Fd in(open(source.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (in.get() < 0) {

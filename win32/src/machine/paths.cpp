@@ -387,7 +387,8 @@ HostPath ToHostPath(const char* windowsPath) {
             else
                 missing = true;
             result.lastMissing = absent && last;
-            if (found && !last) walk->Enter(name, result.host / name);
+            if (found && (!last || folder)) walk->Enter(name, result.host / name);
+            result.knownFolder = found && last && folder && walk->usable();
         }
         result.host /= name;
     }

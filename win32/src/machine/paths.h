@@ -40,6 +40,9 @@ struct HostPath {
     // Every folder on the way was there and the last component was not:
     // what a stat of host would say with ENOENT, without asking again.
     bool lastMissing = false;
+    // The path ended with a separator and the folder index saw it name a
+    // real folder (no link) just now: what a stat would say, without asking.
+    bool knownFolder = false;
 };
 
 HostPath ToHostPath(const char* windowsPath);
