@@ -116,8 +116,8 @@ std::string TemporaryName() {
 
 // Removes what killed writers left in folder: a temporary whose process is
 // gone and that nobody holds.
-void RemoveLeftovers(const fs::path& folder) {
-    auto names = win32::machine::NamesStartingWith(folder, kTemporaryPrefix);
+void RemoveLeftovers(const fs::path& folder, std::optional<std::pair<dev_t, ino_t>> identity) {
+    auto names = win32::machine::NamesStartingWith(folder, kTemporaryPrefix, identity);
     if (!names) return;
     for (const auto& name : *names) {
         long pid = std::strtol(name.c_str() + kTemporaryPrefix.size(), nullptr, 10);
@@ -184,6 +184,7 @@ bool Publish(int fd, const fs::path& named, const fs::path& target, bool exists,
 }  // namespace
 
 BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
+    win32::machine::OneCall call;
     auto source = ToHostPath(lpExistingFileName);
     if (source.error) {
         SetLastError(source.error);
@@ -264,7 +265,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     }
 
     fs::path folder = target.host.parent_path();
-    RemoveLeftovers(folder);
+    RemoveLeftovers(folder, target.folderIdentity);
     fs::path named;
     Fd out(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out.get() < 0) {

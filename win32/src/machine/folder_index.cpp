@@ -89,6 +89,11 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The calls (OneCall) this thread is in, and whether the reports were read
+// in the outermost one.
+thread_local int t_calls = 0;
+thread_local bool t_drained = false;
+
 // Reads a folder's names into `folder`; false when it cannot be read.
 bool Read(int dirFd, Folder& folder) {
     int fd = dup(dirFd);
@@ -175,6 +180,20 @@ class Index {
         } else {
             found.reset();
         }
+        return true;
+    }
+
+    // Runs f(folder) on the names of the folder with identity id, as a walk
+    // just found them; false when the index does not hold them.
+    template <class F>
+    bool WithKnown(const Identity& id, F&& f) {
+        std::lock_guard lock(mutex_);
+        if (!Ready()) return false;
+        Drain();
+        auto it = folders_.find(id);
+        if (it == folders_.end() || !it->second.reliable) return false;
+        it->second.used = ++clock_;
+        f(it->second);
         return true;
     }
 
@@ -267,6 +286,8 @@ class Index {
     }
 
     void Drain() {
+        if (t_calls > 0 && t_drained) return;
+        if (t_calls > 0) t_drained = true;
         alignas(inotify_event) char buffer[16384];
         for (;;) {
             ssize_t got = read(notify_, buffer, sizeof buffer);
@@ -366,15 +387,25 @@ void FolderWalk::Enter(const std::string& name, const fs::path& path) {
     if (usable_) usable_ = TheIndex().EnterFrom(current_, name, path, current_);
 }
 
-std::optional<std::vector<std::string>> NamesStartingWith(const fs::path& folder, std::string_view prefix) {
+std::optional<std::vector<std::string>> NamesStartingWith(const fs::path& folder, std::string_view prefix,
+                                                          std::optional<std::pair<dev_t, ino_t>> identity) {
     std::vector<std::string> names;
-    bool indexed = TheIndex().With(folder, [&](const Folder& index) {
+    auto collect = [&](const Folder& index) {
         for (auto it = index.names.lower_bound(std::string(prefix));
              it != index.names.end() && std::string_view(*it).substr(0, prefix.size()) == prefix; ++it)
             names.push_back(*it);
-    });
+    };
+    bool indexed = (identity && TheIndex().WithKnown(*identity, collect)) || TheIndex().With(folder, collect);
     if (!indexed) return std::nullopt;
     return names;
+}
+
+OneCall::OneCall() {
+    if (t_calls++ == 0) t_drained = false;
+}
+
+OneCall::~OneCall() {
+    --t_calls;
 }
 
 }  // namespace win32::machine

@@ -36,6 +36,8 @@ class FolderWalk {
     // A start at a folder whose identity the caller has just checked.
     FolderWalk(const std::filesystem::path& folder, dev_t device, ino_t inode);
     bool usable() const { return usable_; }
+    // The identity of the current folder; meaningful while usable.
+    std::pair<dev_t, ino_t> current() const { return current_; }
     // The host name in the current folder that is `wanted` (the host form
     // of the name as written), else the first in byte order that equals
     // the ANSI name without case, else nothing. False when it cannot say.
@@ -49,7 +51,21 @@ class FolderWalk {
 };
 
 // The host names in `folder` that start with `prefix`, or nothing when the
-// folder cannot be indexed.
-std::optional<std::vector<std::string>> NamesStartingWith(const std::filesystem::path& folder, std::string_view prefix);
+// folder cannot be indexed. With the folder's identity as a FolderWalk just
+// found it, the folder is not asked again.
+std::optional<std::vector<std::string>> NamesStartingWith(const std::filesystem::path& folder, std::string_view prefix,
+                                                          std::optional<std::pair<dev_t, ino_t>> identity = {});
+
+// One call of a file function: while it lives, the kernel's reports are
+// read once on this thread, at the first lookup, not at every lookup the
+// call makes. A change another process makes meanwhile races with the call
+// either way.
+class OneCall {
+  public:
+    OneCall();
+    ~OneCall();
+    OneCall(const OneCall&) = delete;
+    OneCall& operator=(const OneCall&) = delete;
+};
 
 }  // namespace win32::machine

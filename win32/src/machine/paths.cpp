@@ -376,6 +376,7 @@ HostPath ToHostPath(const char* windowsPath) {
             std::optional<std::string> found;
             bool absent = false;
             if (walk->Find(name, component.name, found)) {
+                if (last) result.folderIdentity = walk->current();
                 if (!found && component.name.find('~') != std::string::npos && kernel32::IsShortName(component.name))
                     found = kernel32::LongNameOf(result.host, component.name);
                 absent = !found;

@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include <sys/types.h>
 
 namespace win32::machine {
 
@@ -43,6 +46,9 @@ struct HostPath {
     // The path ended with a separator and the folder index saw it name a
     // real folder (no link) just now: what a stat would say, without asking.
     bool knownFolder = false;
+    // The identity of the folder that holds the last component, when the
+    // folder index answered for it just now.
+    std::optional<std::pair<dev_t, ino_t>> folderIdentity;
 };
 
 HostPath ToHostPath(const char* windowsPath);
