@@ -103,6 +103,17 @@ TEST_F(Paths, RelativeToTheWorkingFolder) {
     EXPECT_EQ(host_ / "y", Host("z:y"));         // the current drive's folder
     EXPECT_EQ(drive_ / "y", Host("C:y"));        // another drive's root
 
+    // A change of working folder is seen at once; a name is found without
+    // case in the folder the path starts from, also after "..".
+    fs::create_directories(host_ / "one" / "Sub");
+    fs::create_directories(host_ / "two" / "SUB");
+    fs::current_path(host_ / "one");
+    EXPECT_EQ(host_ / "one" / "Sub" / "f", Host("sub\\f"));
+    fs::current_path(host_ / "two");
+    EXPECT_EQ(host_ / "two" / "SUB" / "f", Host("sub\\f"));
+    EXPECT_EQ(host_ / "one" / "Sub" / "f", Host("..\\ONE\\sub\\f"));
+    fs::current_path(host_);
+
     // Inside drive_c the working folder is on C:.
     fs::create_directories(drive_ / "WINDOWS" / "Temp" / "work");
     fs::current_path(drive_ / "WINDOWS" / "Temp" / "work");

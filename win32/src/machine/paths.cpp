@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,10 @@ struct Component {
 struct Folder {
     char drive = 0;
     std::vector<Component> components;
+    // For the working folder: its identity, as just checked.
+    bool identified = false;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 bool IsSeparator(char c) {
@@ -158,25 +163,33 @@ std::optional<std::string> HostWorkingFolder(DWORD& error) {
 
 struct WorkingCache {
     std::string host;
+    dev_t device = 0;
+    ino_t inode = 0;
     unsigned driveGeneration = 0;
     Folder folder;
     bool valid = false;
 };
 
+// The working folder, checked by the identity of the process's current
+// directory: one stat without a path, and no getcwd while it is the same
+// folder. Windows lets nobody rename or remove a folder that is a process's
+// current directory; a removed one is taken as changed.
 std::optional<Folder> WorkingFolder(DWORD& error) {
-    auto cwd = HostWorkingFolder(error);
-    if (!cwd) return std::nullopt;
     static WorkingCache* cache = new WorkingCache;
-    {
+    struct stat st;
+    bool known = fstatat(AT_FDCWD, "", &st, AT_EMPTY_PATH) == 0 && st.st_nlink > 0;
+    if (known) {
         // Whether the working folder is on C: depends on where the machine
         // is, which only the environment moves; the drive's generation
         // changes whenever the machine folder is found changed.
         std::lock_guard lock(CacheMutex());
         const DriveCache& drive = Drive();
-        if (cache->valid && cache->host == *cwd && cache->driveGeneration == drive.generation && drive.valid &&
-            drive.environment == MachineEnvironment())
+        if (cache->valid && cache->device == st.st_dev && cache->inode == st.st_ino &&
+            cache->driveGeneration == drive.generation && drive.valid && drive.environment == MachineEnvironment())
             return cache->folder;
     }
+    auto cwd = HostWorkingFolder(error);
+    if (!cwd) return std::nullopt;
     fs::path normal = fs::path(*cwd).lexically_normal();
     Folder folder;
     fs::path relative;
@@ -190,7 +203,14 @@ std::optional<Folder> WorkingFolder(DWORD& error) {
     for (const auto& part : relative)
         if (!part.empty()) folder.components.push_back({part.string(), true});
     std::lock_guard lock(CacheMutex());
+    cache->valid = false;
+    if (!known) return folder;
+    folder.identified = true;
+    folder.device = st.st_dev;
+    folder.inode = st.st_ino;
     cache->host = *cwd;
+    cache->device = st.st_dev;
+    cache->inode = st.st_ino;
     cache->driveGeneration = Drive().generation;
     cache->folder = folder;
     cache->valid = true;
@@ -282,9 +302,13 @@ HostPath ToHostPath(const char* windowsPath) {
         auto cwd = WorkingFolder(error);
         if (!cwd) return Failure(error);
         start.drive = cwd->drive;
-        if (!IsSeparator(path[0])) start.components = cwd->components;
+        if (!IsSeparator(path[0])) start = *cwd;
         rest = path;
     }
+    // The walk may start at the working folder as checked, if no ".."
+    // leaves it.
+    bool startIdentified = start.identified;
+    size_t startDepth = start.components.size();
 
     std::vector<Component> components = std::move(start.components);
     bool folder = !rest.empty() && IsSeparator(rest.back());
@@ -314,6 +338,7 @@ HostPath ToHostPath(const char* windowsPath) {
             if (segment == ".") continue;
             if (segment == "..") {
                 if (!components.empty()) components.pop_back();
+                if (components.size() < startDepth) startIdentified = false;
                 continue;
             }
             std::string name(segment);
@@ -371,6 +396,8 @@ HostPath ToHostPath(const char* windowsPath) {
             // The drive's folder was checked just now; any other start once.
             if (!walk && driveIdentity && i == 0)
                 walk.emplace(result.host, driveIdentity->first, driveIdentity->second);
+            else if (!walk && startIdentified && i == startDepth)
+                walk.emplace(result.host, start.device, start.inode);
             else if (!walk)
                 walk.emplace(result.host);
             std::optional<std::string> found;
