@@ -197,10 +197,10 @@ class Index {
         return true;
     }
 
-    // The identity of the sub folder `name` (host path `path`) of the
-    // folder `parent`; false when it is none, or one reached through a
+    // The identity of the sub folder `name` of the folder `parent` (host
+    // path `folder`); false when it is none, or one reached through a
     // link (whose target's folders the index does not follow).
-    bool EnterFrom(Identity parent, const std::string& name, const fs::path& path, Identity& child) {
+    bool EnterFrom(Identity parent, const std::string& name, std::string_view folder, Identity& child) {
         std::lock_guard lock(mutex_);
         if (!Ready()) return false;
         auto it = folders_.find(parent);
@@ -212,6 +212,7 @@ class Index {
                 return true;
             }
         }
+        fs::path path = fs::path(folder) / name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
         child = {st.st_dev, st.st_ino};
@@ -383,8 +384,8 @@ bool FolderWalk::Find(const std::string& wanted, std::string_view ansi, std::opt
     return usable_;
 }
 
-void FolderWalk::Enter(const std::string& name, const fs::path& path) {
-    if (usable_) usable_ = TheIndex().EnterFrom(current_, name, path, current_);
+void FolderWalk::Enter(const std::string& name, std::string_view folder) {
+    if (usable_) usable_ = TheIndex().EnterFrom(current_, name, folder, current_);
 }
 
 std::optional<std::vector<std::string>> NamesStartingWith(const fs::path& folder, std::string_view prefix,

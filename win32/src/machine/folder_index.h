@@ -42,8 +42,9 @@ class FolderWalk {
     // of the name as written), else the first in byte order that equals
     // the ANSI name without case, else nothing. False when it cannot say.
     bool Find(const std::string& wanted, std::string_view ansi, std::optional<std::string>& found);
-    // Goes on into the entry `name`, host path `path`, of the current folder.
-    void Enter(const std::string& name, const std::filesystem::path& path);
+    // Goes on into the entry `name` of the current folder, whose host path
+    // is `folder`.
+    void Enter(const std::string& name, std::string_view folder);
 
   private:
     std::pair<dev_t, ino_t> current_{};

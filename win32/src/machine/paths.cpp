@@ -217,6 +217,12 @@ std::optional<Folder> WorkingFolder(DWORD& error) {
     return folder;
 }
 
+// host / name, as text.
+void Append(std::string& host, const std::string& name) {
+    if (host.empty() || host.back() != '/') host += '/';
+    host += name;
+}
+
 HostPath Failure(DWORD error) {
     HostPath result;
     result.error = error;
@@ -368,15 +374,17 @@ HostPath ToHostPath(const char* windowsPath) {
     }
 
     HostPath result;
+    // Built as text, made a path once at the end.
+    std::string host;
     std::optional<std::pair<dev_t, ino_t>> driveIdentity;
     if (start.drive == 'C') {
         std::lock_guard lock(CacheMutex());
         const DriveCache* drive = VerifiedDriveC();
         if (!drive) return Failure(ERROR_PATH_NOT_FOUND);
-        result.host = drive->drive;
+        host = drive->drive.string();
         driveIdentity = {drive->device, drive->inode};
     } else if (start.drive == 'Z') {
-        result.host = "/";
+        host = "/";
     } else {
         return Failure(ERROR_PATH_NOT_FOUND);
     }
@@ -387,7 +395,7 @@ HostPath ToHostPath(const char* windowsPath) {
     for (size_t i = 0; i < components.size(); ++i) {
         const Component& component = components[i];
         if (component.host) {
-            result.host /= component.name;
+            Append(host, component.name);
             continue;
         }
         std::string name = kernel32::AnsiToUtf8(component.name);
@@ -395,31 +403,32 @@ HostPath ToHostPath(const char* windowsPath) {
         if (!missing) {
             // The drive's folder was checked just now; any other start once.
             if (!walk && driveIdentity && i == 0)
-                walk.emplace(result.host, driveIdentity->first, driveIdentity->second);
+                walk.emplace(host, driveIdentity->first, driveIdentity->second);
             else if (!walk && startIdentified && i == startDepth)
-                walk.emplace(result.host, start.device, start.inode);
+                walk.emplace(host, start.device, start.inode);
             else if (!walk)
-                walk.emplace(result.host);
+                walk.emplace(host);
             std::optional<std::string> found;
             bool absent = false;
             if (walk->Find(name, component.name, found)) {
                 if (last) result.folderIdentity = walk->current();
                 if (!found && component.name.find('~') != std::string::npos && kernel32::IsShortName(component.name))
-                    found = kernel32::LongNameOf(result.host, component.name);
+                    found = kernel32::LongNameOf(host, component.name);
                 absent = !found;
             } else {
-                found = Lookup(result.host, name, component.name, absent);
+                found = Lookup(host, name, component.name, absent);
             }
             if (found)
                 name = *found;
             else
                 missing = true;
             result.lastMissing = absent && last;
-            if (found && (!last || folder)) walk->Enter(name, result.host / name);
+            if (found && (!last || folder)) walk->Enter(name, host);
             result.knownFolder = found && last && folder && walk->usable();
         }
-        result.host /= name;
+        Append(host, name);
     }
+    result.host = std::move(host);
     result.folder = folder;
     return result;
 }
