@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <set>
+#include <map>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -318,13 +318,17 @@ class Fd {
     int fd_;
 };
 
-// Problems with one file are told once per process: a program that keeps
-// calling should not flood its user.
+// A problem with a file is told once per process: a program that keeps
+// calling should not flood its user. Another problem with the same file (a
+// corrupt hive mended and broken again elsewhere) is told again.
 void ReportOnce(const std::string& what, const std::string& message) {
     static std::mutex mutex;
-    static auto* told = new std::set<std::string>;
+    static auto* told = new std::map<std::string, std::string>;
     std::lock_guard lock(mutex);
-    if (told->insert(what).second) std::fprintf(stderr, "win32: %s\n", message.c_str());
+    std::string& last = (*told)[what];
+    if (last == message) return;
+    last = message;
+    std::fprintf(stderr, "win32: %s\n", message.c_str());
 }
 
 LONG IoError(int error) {
@@ -362,10 +366,9 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
             }
             if (auto error = ParseHive(text, HiveRootPath(id), root)) {
                 root = Key{};
-                // Told once for each fault: one that comes back after a mend is new.
-                ReportOnce("corrupt " + path.string() + ":" + std::to_string(error->line) + ":" + error->message,
-                           "registry hive " + path.string() + " is corrupt at line " + std::to_string(error->line) +
-                               ": " + error->message + "; it is left as it is and registry calls on it fail");
+                ReportOnce("corrupt " + path.string(), "registry hive " + path.string() + " is corrupt at line " +
+                                                           std::to_string(error->line) + ": " + error->message +
+                                                           "; it is left as it is and registry calls on it fail");
                 return ERROR_REGISTRY_CORRUPT;
             }
             return ERROR_SUCCESS;
