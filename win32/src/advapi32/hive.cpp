@@ -353,7 +353,7 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
     struct stat st;
     std::string text;
     if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-        text.reserve(static_cast<size_t>(st.st_size));
+        text.reserve(static_cast<size_t>(std::min<off_t>(st.st_size, off_t{1} << 28)));
         char buffer[65536];
         ssize_t n;
         while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
