@@ -206,10 +206,11 @@ namespace {
 
 // The names of a key path as views into it; false when one is empty. Names
 // are short, so a plain loop beats a search call per name.
-bool SplitInto(std::string_view path, std::vector<std::string_view>& parts) {
+// More than `most` names are not split off: such a path is too deep anyway.
+bool SplitInto(std::string_view path, std::vector<std::string_view>& parts, size_t most = kMaxKeyDepth + 8) {
     parts.clear();
     size_t start = 0;
-    for (size_t i = 0; i <= path.size(); ++i) {
+    for (size_t i = 0; i <= path.size() && parts.size() <= most; ++i) {
         if (i < path.size() && path[i] != '\\') continue;
         if (i == start) return false;
         parts.push_back(path.substr(start, i - start));
@@ -406,7 +407,7 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& 
     auto path = HivePath(id);
     if (!path) return ERROR_CANTOPEN;
     std::string lockPath = path->string() + ".lock";
-    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (lock.get() < 0) {
         int error = errno;
         ReportOnce("lock " + lockPath, "cannot open registry lock " + lockPath + ": " + std::strerror(error));

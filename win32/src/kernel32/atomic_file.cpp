@@ -169,7 +169,7 @@ DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, std
 }
 
 FileLock::FileLock(const fs::path& lockFile) {
-    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
