@@ -342,6 +342,66 @@ std::optional<fs::path> HivePath(HiveId id) {
     return *root / HiveFileName(id);
 }
 
+// A copy of a tree, made with a stack of our own.
+void CopyTree(const Key& from, Key& to) {
+    to = Key{};
+    to.name = from.name;
+    to.values = from.values;
+    std::vector<std::pair<const Key*, Key*>> pending{{&from, &to}};
+    while (!pending.empty()) {
+        auto [source, copy] = pending.back();
+        pending.pop_back();
+        copy->subkeys.reserve(source->subkeys.size());
+        for (const auto& sub : source->subkeys) {
+            auto key = std::make_unique<Key>();
+            key->name = sub->name;
+            key->values = sub->values;
+            pending.emplace_back(sub.get(), key.get());
+            copy->subkeys.push_back(std::move(key));
+        }
+    }
+}
+
+// The text of each hive file this process last read or wrote, with its
+// tree: a call that finds the same text (compared byte for byte) copies the
+// tree rather than parsing it again.
+class ParsedHives {
+  public:
+    bool Find(const fs::path& path, const std::string& text, Key& root) {
+        std::lock_guard lock(mutex_);
+        for (const Entry& entry : entries_) {
+            if (entry.path != path || entry.text != text) continue;
+            CopyTree(entry.tree, root);
+            return true;
+        }
+        return false;
+    }
+    void Keep(const fs::path& path, std::string text, const Key& root) {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.path == path; });
+        if (it == entries_.end()) {
+            if (entries_.size() >= 4) entries_.erase(entries_.begin());
+            it = entries_.insert(entries_.end(), Entry{path, {}, {}});
+        }
+        it->text = std::move(text);
+        CopyTree(root, it->tree);
+    }
+
+  private:
+    struct Entry {
+        fs::path path;
+        std::string text;
+        Key tree;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+ParsedHives& Parsed() {
+    static auto* parsed = new ParsedHives;
+    return *parsed;
+}
+
 LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written) {
     root = Key{};
     if (written) *written = FILETIME{0, 0};
@@ -366,6 +426,7 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
                     static_cast<unsigned long long>(st.st_mtim.tv_nsec) / 100;
                 *written = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
             }
+            if (Parsed().Find(path, text, root)) return ERROR_SUCCESS;
             if (auto error = ParseHive(text, HiveRootPath(id), root)) {
                 root = Key{};
                 ReportOnce("corrupt " + path.string(), "registry hive " + path.string() + " is corrupt at line " +
@@ -373,6 +434,7 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
                                                            "; it is left as it is and registry calls on it fail");
                 return ERROR_REGISTRY_CORRUPT;
             }
+            Parsed().Keep(path, std::move(text), root);
             return ERROR_SUCCESS;
         }
     } else {
@@ -424,7 +486,10 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& 
     if (LONG result = ReadHiveFile(*path, id, root, nullptr); result != ERROR_SUCCESS) return result;
     bool changed = false;
     if (LONG result = change(root, changed); result != ERROR_SUCCESS || !changed) return result;
-    return SaveHiveFile(*path, SerializeHive(root, HiveRootPath(id)));
+    std::string text = SerializeHive(root, HiveRootPath(id));
+    if (LONG result = SaveHiveFile(*path, text); result != ERROR_SUCCESS) return result;
+    Parsed().Keep(*path, std::move(text), root);
+    return ERROR_SUCCESS;
 }
 
 }  // namespace win32::advapi32
