@@ -86,7 +86,10 @@ constexpr const char* kMachineHive =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows]\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall]\r\n\r\n"
-    "[HKEY_LOCAL_MACHINE\\SYSTEM]\r\n\r\n";
+    "[HKEY_LOCAL_MACHINE\\SYSTEM]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager]\r\n\r\n";
 
 constexpr const char* kUserHive =
     "Windows Registry Editor Version 5.00\r\n\r\n"
