@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -53,6 +54,36 @@ void Pump() {
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
+}
+
+// The painting messages each window got, in order.
+struct Painted {
+    HWND hwnd;
+    UINT message;
+    bool operator==(const Painted&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Painted& p) {
+        return out << p.hwnd << ":0x" << std::hex << p.message << std::dec;
+    }
+};
+std::vector<Painted> g_painted;
+
+LRESULT CALLBACK PaintedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCPAINT || message == WM_ERASEBKGND || message == WM_PAINT) g_painted.push_back({hwnd, message});
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+const char* PaintedClass() {
+    static const char* name = [] {
+        WNDCLASSEXA wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = PaintedProc;
+        wc.hInstance = GetModuleHandleA(NULL);
+        wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+        wc.lpszClassName = "TevraTestPainted";
+        RegisterClassExA(&wc);
+        return "TevraTestPainted";
+    }();
+    return name;
 }
 
 }  // namespace
@@ -192,4 +223,31 @@ TEST(Messages, AltF4ClosesTheTopLevelWindow) {
     EXPECT_FALSE(IsWindow(window));
     // The child and the window each get their WM_DESTROY after WM_SYSCOMMAND and WM_CLOSE.
     EXPECT_EQ((std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY, WM_DESTROY}), g_messages);
+}
+
+TEST(Messages, InvalidatingAllWindowsPaintsFramesAndBackgroundsBeforeReturning) {
+    HWND window = CreateWindowExA(0, PaintedClass(), "", WS_POPUPWINDOW | WS_VISIBLE, 40, 40, 200, 100, NULL, NULL,
+                                  GetModuleHandleA(NULL), NULL);
+    // No border: its frame is repainted all the same.
+    HWND child = CreateWindowExA(0, PaintedClass(), "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 30, window, (HMENU)1,
+                                 GetModuleHandleA(NULL), NULL);
+    // Whatever bErase says, every window is erased within the call, parents
+    // first; WM_PAINT follows through the queue without erasing again.
+    for (BOOL erase : {TRUE, FALSE}) {
+        Pump();
+        g_painted.clear();
+        EXPECT_TRUE(InvalidateRect(NULL, NULL, erase));
+        EXPECT_EQ((std::vector<Painted>{
+                      {window, WM_NCPAINT}, {window, WM_ERASEBKGND}, {child, WM_NCPAINT}, {child, WM_ERASEBKGND}}),
+                  g_painted)
+            << "bErase " << erase;
+        RECT update, client;
+        GetClientRect(window, &client);
+        EXPECT_TRUE(GetUpdateRect(window, &update, FALSE));
+        EXPECT_TRUE(EqualRect(&client, &update));
+        g_painted.clear();
+        Pump();
+        EXPECT_EQ((std::vector<Painted>{{window, WM_PAINT}, {child, WM_PAINT}}), g_painted) << "bErase " << erase;
+    }
+    DestroyWindow(window);
 }

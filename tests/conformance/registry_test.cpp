@@ -150,6 +150,13 @@ TEST_F(Registry, CreateRefusesNamesAndDepthsBeyondTheLimits) {
     EXPECT_EQ(NULL, key);
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(at, "d", 0, KEY_READ, &key));
     RegCloseKey(at);
+    // The chain goes again, deepest key first.
+    std::string path;
+    for (int i = 0; i < 16 * 30; ++i) path += i ? "\\d" : "d";
+    while (!path.empty()) {
+        ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(key_, path.c_str())) << path.size();
+        path.resize(path.size() > 1 ? path.size() - 2 : 0);
+    }
 }
 
 TEST_F(Registry, OpenFindsOnlyExistingKeys) {

@@ -102,4 +102,30 @@ TEST(MachineFirstUse, ConcurrentFirstWritersAllSucceed) {
     EXPECT_EQ(0, failures);
 }
 
+// A maker killed half way leaves its lock, a hive and a half-made drive_c;
+// the next process finishes the machine and clears what was half made. A
+// folder without the lock stays somebody else's.
+TEST(MachineFirstUse, MachineLeftHalfMadeIsFinished) {
+    const std::string base = std::getenv("WIN32_ROOT");
+    std::string root = base + "/half";
+    fs::create_directories(root + "/drive_c.new-999999/WINDOWS");
+    WriteFile(root + "/machine.lock", "");
+    WriteFile(root + "/system.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n");
+    setenv("WIN32_ROOT", root.c_str(), 1);
+    HKEY key;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_READ, &key));
+    RegCloseKey(key);
+    EXPECT_TRUE(fs::is_regular_file(root + "/drive_c/WINDOWS/system.ini"));
+    EXPECT_FALSE(fs::exists(root + "/drive_c.new-999999"));
+
+    std::string other = base + "/other";
+    fs::create_directories(other);
+    WriteFile(other + "/notes.txt", "mine");
+    setenv("WIN32_ROOT", other.c_str(), 1);
+    EXPECT_EQ(ERROR_CANTOPEN, RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key));
+    EXPECT_FALSE(fs::exists(other + "/drive_c"));
+    EXPECT_FALSE(fs::exists(other + "/machine.lock"));
+    setenv("WIN32_ROOT", base.c_str(), 1);
+}
+
 }  // namespace

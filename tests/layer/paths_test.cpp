@@ -252,7 +252,8 @@ TEST_F(Paths, DeviceNamesNeverReachTheHost) {
     for (const char* name : {"con.txt", "NUL", "aux", "com1.log", "lpt9", "prn .x"}) Touch(host_ / name);
     Touch(drive_ / "source.txt");
     std::string folder = ToWindowsPath(host_);
-    for (const char* name : {"con.txt", "nul", "AUX", "com1.log", "LPT9", "prn .x", "CONIN$", "nul:"}) {
+    for (const char* name :
+         {"con.txt", "nul", "AUX", "com1.log", "LPT9", "prn .x", "CONIN$", "nul:", "COM\xB9", "lpt\xB2.txt"}) {
         std::string path = folder + "\\" + name;
         auto resolved = ToHostPath(path.c_str());
         EXPECT_TRUE(resolved.device) << name;
@@ -276,6 +277,7 @@ TEST_F(Paths, DeviceNamesNeverReachTheHost) {
     EXPECT_FALSE(ToHostPath((folder + "\\con\\x").c_str()).device);
     EXPECT_FALSE(ToHostPath((folder + "\\com0").c_str()).device);
     EXPECT_FALSE(ToHostPath((folder + "\\com10").c_str()).device);
+    EXPECT_FALSE(ToHostPath((folder + "\\com\xB4").c_str()).device);
     EXPECT_FALSE(ToHostPath((folder + "\\console").c_str()).device);
 }
 

@@ -84,6 +84,17 @@ TEST(TemporaryFiles, HiveSaveNeverFollowsAPlantedLink) {
     fs::remove(outside);
 }
 
+// A lock file planted as a dangling link is never created through it: the
+// hive refuses to change without its lock, the INI writer goes on without.
+TEST(TemporaryFiles, LocksAreNeverMadeThroughALink) {
+    fs::path outside = fs::path(std::getenv("WIN32_ROOT")).parent_path() / ("outside-" + std::to_string(getpid()));
+    fs::create_symlink(outside, Root() / "system.reg.lock");
+    EXPECT_FALSE(SetHiveValue("locked"));
+    fs::create_symlink(outside, Root() / "profile.lock");
+    EXPECT_TRUE(SetIniValue("unlocked"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+}
+
 // What writers that are gone left is removed by the next writer in the
 // folder; a live writer's file, links and other names stay.
 TEST(TemporaryFiles, NextWriterRemovesLeftoversOfWritersThatAreGone) {

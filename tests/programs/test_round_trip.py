@@ -18,12 +18,6 @@ ALLOWED = {
     ("dist", "frames.cfg"): "setup leaves a missing list behind, empty",
     ("dist", "cubes.cfg"): "setup leaves a missing list behind, empty",
     ("value", "HKEY_CURRENT_USER\\Control Panel\\Desktop", "ScreenSaveActive"): "screen saving is off",
-    # Where the uninstaller asked for its Temp copy to go at the restart;
-    # every Windows has these keys, a fresh machine does not.
-    ("key", "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet"): "made to record the removal at the restart",
-    ("key", "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control"): "made to record the removal at the restart",
-    ("key", "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager"):
-        "made to record the removal at the restart",
 }
 
 

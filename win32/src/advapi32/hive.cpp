@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <set>
+#include <map>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -206,10 +206,11 @@ namespace {
 
 // The names of a key path as views into it; false when one is empty. Names
 // are short, so a plain loop beats a search call per name.
-bool SplitInto(std::string_view path, std::vector<std::string_view>& parts) {
+// More than `most` names are not split off: such a path is too deep anyway.
+bool SplitInto(std::string_view path, std::vector<std::string_view>& parts, size_t most = kMaxKeyDepth + 8) {
     parts.clear();
     size_t start = 0;
-    for (size_t i = 0; i <= path.size(); ++i) {
+    for (size_t i = 0; i <= path.size() && parts.size() <= most; ++i) {
         if (i < path.size() && path[i] != '\\') continue;
         if (i == start) return false;
         parts.push_back(path.substr(start, i - start));
@@ -318,13 +319,17 @@ class Fd {
     int fd_;
 };
 
-// Problems with one file are told once per process: a program that keeps
-// calling should not flood its user.
+// A problem with a file is told once per process: a program that keeps
+// calling should not flood its user. Another problem with the same file (a
+// corrupt hive mended and broken again elsewhere) is told again.
 void ReportOnce(const std::string& what, const std::string& message) {
     static std::mutex mutex;
-    static auto* told = new std::set<std::string>;
+    static auto* told = new std::map<std::string, std::string>;
     std::lock_guard lock(mutex);
-    if (told->insert(what).second) std::fprintf(stderr, "win32: %s\n", message.c_str());
+    std::string& last = (*told)[what];
+    if (last == message) return;
+    last = message;
+    std::fprintf(stderr, "win32: %s\n", message.c_str());
 }
 
 LONG IoError(int error) {
@@ -335,6 +340,66 @@ std::optional<fs::path> HivePath(HiveId id) {
     auto root = machine::Root();
     if (!root) return std::nullopt;
     return *root / HiveFileName(id);
+}
+
+// A copy of a tree, made with a stack of our own.
+void CopyTree(const Key& from, Key& to) {
+    to = Key{};
+    to.name = from.name;
+    to.values = from.values;
+    std::vector<std::pair<const Key*, Key*>> pending{{&from, &to}};
+    while (!pending.empty()) {
+        auto [source, copy] = pending.back();
+        pending.pop_back();
+        copy->subkeys.reserve(source->subkeys.size());
+        for (const auto& sub : source->subkeys) {
+            auto key = std::make_unique<Key>();
+            key->name = sub->name;
+            key->values = sub->values;
+            pending.emplace_back(sub.get(), key.get());
+            copy->subkeys.push_back(std::move(key));
+        }
+    }
+}
+
+// The text of each hive file this process last read or wrote, with its
+// tree: a call that finds the same text (compared byte for byte) copies the
+// tree rather than parsing it again.
+class ParsedHives {
+  public:
+    bool Find(const fs::path& path, const std::string& text, Key& root) {
+        std::lock_guard lock(mutex_);
+        for (const Entry& entry : entries_) {
+            if (entry.path != path || entry.text != text) continue;
+            CopyTree(entry.tree, root);
+            return true;
+        }
+        return false;
+    }
+    void Keep(const fs::path& path, std::string text, const Key& root) {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.path == path; });
+        if (it == entries_.end()) {
+            if (entries_.size() >= 4) entries_.erase(entries_.begin());
+            it = entries_.insert(entries_.end(), Entry{path, {}, {}});
+        }
+        it->text = std::move(text);
+        CopyTree(root, it->tree);
+    }
+
+  private:
+    struct Entry {
+        fs::path path;
+        std::string text;
+        Key tree;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+ParsedHives& Parsed() {
+    static auto* parsed = new ParsedHives;
+    return *parsed;
 }
 
 LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written) {
@@ -349,6 +414,7 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
     struct stat st;
     std::string text;
     if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        text.reserve(static_cast<size_t>(std::min<off_t>(st.st_size, off_t{1} << 28)));
         char buffer[65536];
         ssize_t n;
         while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
@@ -360,14 +426,15 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
                     static_cast<unsigned long long>(st.st_mtim.tv_nsec) / 100;
                 *written = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
             }
+            if (Parsed().Find(path, text, root)) return ERROR_SUCCESS;
             if (auto error = ParseHive(text, HiveRootPath(id), root)) {
                 root = Key{};
-                // Told once for each fault: one that comes back after a mend is new.
-                ReportOnce("corrupt " + path.string() + ":" + std::to_string(error->line) + ":" + error->message,
-                           "registry hive " + path.string() + " is corrupt at line " + std::to_string(error->line) +
-                               ": " + error->message + "; it is left as it is and registry calls on it fail");
+                ReportOnce("corrupt " + path.string(), "registry hive " + path.string() + " is corrupt at line " +
+                                                           std::to_string(error->line) + ": " + error->message +
+                                                           "; it is left as it is and registry calls on it fail");
                 return ERROR_REGISTRY_CORRUPT;
             }
+            Parsed().Keep(path, std::move(text), root);
             return ERROR_SUCCESS;
         }
     } else {
@@ -402,7 +469,7 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& 
     auto path = HivePath(id);
     if (!path) return ERROR_CANTOPEN;
     std::string lockPath = path->string() + ".lock";
-    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (lock.get() < 0) {
         int error = errno;
         ReportOnce("lock " + lockPath, "cannot open registry lock " + lockPath + ": " + std::strerror(error));
@@ -419,7 +486,10 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& 
     if (LONG result = ReadHiveFile(*path, id, root, nullptr); result != ERROR_SUCCESS) return result;
     bool changed = false;
     if (LONG result = change(root, changed); result != ERROR_SUCCESS || !changed) return result;
-    return SaveHiveFile(*path, SerializeHive(root, HiveRootPath(id)));
+    std::string text = SerializeHive(root, HiveRootPath(id));
+    if (LONG result = SaveHiveFile(*path, text); result != ERROR_SUCCESS) return result;
+    Parsed().Keep(*path, std::move(text), root);
+    return ERROR_SUCCESS;
 }
 
 }  // namespace win32::advapi32

@@ -237,17 +237,25 @@ class Parser {
         }
         std::vector<BYTE> bytes;
         bytes.reserve(list.size() / 3 + 1);
-        size_t i = 0;
-        while (i < list.size()) {
-            size_t comma = list.find(',', i);
-            bool last = comma == std::string_view::npos;
-            std::string_view item = TrimRight(TrimLeft(list.substr(i, last ? std::string_view::npos : comma - i)));
-            i = last ? list.size() : comma + 1;
-            if (item.empty() && last && !bytes.empty()) break;  // a trailing comma
-            int high = item.size() == 2 ? HexDigit(item[0]) : 0;
-            int low = item.empty() || item.size() > 2 ? -1 : HexDigit(item.back());
-            if (high < 0 || low < 0) return Error("bad hex byte \"" + std::string(item) + "\"");
-            bytes.push_back(static_cast<BYTE>(high << 4 | low));
+        // Items of one or two hex digits, blanks around them, commas between,
+        // one trailing comma allowed: one pass over the characters.
+        auto bad = [&](size_t start) {
+            size_t comma = list.find(',', start);
+            std::string_view item = list.substr(start, comma == std::string_view::npos ? comma : comma - start);
+            return Error("bad hex byte \"" + std::string(TrimRight(TrimLeft(item))) + "\"");
+        };
+        size_t i = 0, n = list.size();
+        while (i < n) {
+            size_t start = i;
+            while (i < n && IsBlank(list[i])) ++i;
+            if (i == n && !bytes.empty()) break;  // blanks after a trailing comma
+            int high = i < n ? HexDigit(list[i]) : -1;
+            if (high < 0) return bad(start);
+            int byte = high;
+            if (++i < n && HexDigit(list[i]) >= 0) byte = high << 4 | HexDigit(list[i++]);
+            while (i < n && IsBlank(list[i])) ++i;
+            if (i < n && list[i++] != ',') return bad(start);
+            bytes.push_back(static_cast<BYTE>(byte));
         }
         if (!IsTextType(value.type)) {
             value.data = std::move(bytes);

@@ -23,16 +23,6 @@ namespace {
 
 constexpr std::string_view kPrefix = ".~tevra-";
 
-// ".~tevra-<pid>-<random>-<count>": the pid tells whose it is, the rest
-// makes it one that nobody can have planted beforehand.
-std::string TemporaryName() {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned seed = std::random_device{}();
-    char name[64];
-    std::snprintf(name, sizeof name, ".~tevra-%ld-%08x-%u", static_cast<long>(getpid()), seed, counter++);
-    return name;
-}
-
 class Fd {
   public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -79,11 +69,13 @@ bool Alive(pid_t pid) {
     return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM;
 }
 
-// Removes what writers that are gone left in a folder. A live writer holds
-// a lock on its file from the moment it is made, and its process exists;
-// a file is taken only when neither holds, and only while its name still
-// leads to the file that was looked at. Links are never followed.
-void RemoveLeftovers(const fs::path& folder) {
+}  // namespace
+
+// A live writer holds a lock on its file from the moment it is made, and
+// its process exists; a file is taken only when neither holds, and only
+// while its name still leads to the file that was looked at. Links are
+// never followed.
+void RemoveTemporaryLeftovers(const fs::path& folder) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     int dirFd = dirfd(dir);
@@ -100,6 +92,8 @@ void RemoveLeftovers(const fs::path& folder) {
     }
     closedir(dir);
 }
+
+namespace {
 
 // Makes the file: unnamed, or named exclusively.
 int CreateTemporary(const fs::path& folder, const fs::path& temporary, mode_t mode, bool unnamed, Fd& fd) {
@@ -121,6 +115,16 @@ bool NoUnnamedFiles(int error) {
 
 }  // namespace
 
+// ".~tevra-<pid>-<random>-<count>": the pid tells whose it is, the rest
+// makes it one that nobody can have planted beforehand.
+std::string TemporaryName() {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    char name[64];
+    std::snprintf(name, sizeof name, ".~tevra-%ld-%08x-%u", static_cast<long>(getpid()), seed, counter++);
+    return name;
+}
+
 bool IsTemporaryName(std::string_view name) {
     if (name.substr(0, kPrefix.size()) != kPrefix) return false;
     name.remove_prefix(kPrefix.size());
@@ -131,7 +135,7 @@ bool IsTemporaryName(std::string_view name) {
 
 int ReplaceFile(const fs::path& target, std::string_view contents, std::optional<mode_t> mode) {
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    RemoveLeftovers(folder);
+    RemoveTemporaryLeftovers(folder);
     fs::path temporary = folder / TemporaryName();
     mode_t createMode = mode ? 0600 : 0666;
     Fd fd;
@@ -164,7 +168,7 @@ DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, std
 }
 
 FileLock::FileLock(const fs::path& lockFile) {
-    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <sys/types.h>
@@ -31,8 +32,16 @@ int ReplaceFile(const std::filesystem::path& target, std::string_view contents,
 DWORD ReplaceFileContents(const std::filesystem::path& target, std::string_view contents,
                           std::optional<mode_t> mode = std::nullopt);
 
-// Whether a name in a folder is one of the temporary names ReplaceFile gives.
+// The temporary names ReplaceFile gives (".~tevra-<pid>-<random>-<count>"):
+// a new one, and whether a name in a folder is one. A writer of its own
+// that uses them holds an flock on its file while it has a name.
+std::string TemporaryName();
 bool IsTemporaryName(std::string_view name);
+
+// Removes the files of such names in a folder whose writers are gone (their
+// process has ended and nobody holds a lock on the file). Links and other
+// names are left alone. ReplaceFile does this before every write.
+void RemoveTemporaryLeftovers(const std::filesystem::path& folder);
 
 // An exclusive lock on a lock file, held for the object's life (flock, so
 // it ends with the process too). Without the lock file, it locks nothing.

@@ -67,8 +67,10 @@ bool IsDeviceName(std::string_view name) {
     std::string_view base = std::string_view(upper).substr(0, upper.find_first_of(".:"));
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
     if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-    return base.size() == 4 && (base.substr(0, 3) == "COM" || base.substr(0, 3) == "LPT") && base[3] >= '1' &&
-           base[3] <= '9';
+    if (base.size() != 4 || (base.substr(0, 3) != "COM" && base.substr(0, 3) != "LPT")) return false;
+    // The superscript digits of the ANSI code page count as digits here.
+    unsigned char digit = static_cast<unsigned char>(base[3]);
+    return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
 // The part of p below base, or nothing when p is not inside base.

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -85,7 +86,10 @@ constexpr const char* kMachineHive =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows]\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall]\r\n\r\n"
-    "[HKEY_LOCAL_MACHINE\\SYSTEM]\r\n\r\n";
+    "[HKEY_LOCAL_MACHINE\\SYSTEM]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager]\r\n\r\n";
 
 constexpr const char* kUserHive =
     "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -126,9 +130,11 @@ bool MakeUnderLock(const fs::path& root) {
     }
     fs::path building = root / ("drive_c.new-" + std::to_string(getpid()));
     fs::path windows = building / "WINDOWS";
-    fs::create_directories(windows / "system32", ec);
-    if (!ec) fs::create_directories(windows / "Temp", ec);
-    if (ec || !WriteNewFile(windows / "system.ini", kSystemIni)) {
+    // Each folder new, so that nothing is made through a link.
+    bool made = true;
+    for (const fs::path& folder : {building, windows, windows / "system32", windows / "Temp"})
+        made = made && ::mkdir(folder.c_str(), 0777) == 0;
+    if (!made || !WriteNewFile(windows / "system.ini", kSystemIni)) {
         fs::remove_all(building, ec);
         ReportOnce(root, "cannot create " + windows.string());
         return false;

@@ -46,6 +46,24 @@ void PaintTree(HWND hwnd) {
     for (HWND child : std::vector<HWND>(w->children)) PaintTree(child);
 }
 
+// Marks the frames of a window and of the children that show in it.
+void InvalidateFrames(Window& window) {
+    if (!ReallyVisible(window)) return;
+    window.frameDirty = true;
+    RECT client = ClientSize(window), overlap;
+    for (HWND child : window.children)
+        if (WindowPtr c = Find(child); c && IntersectRect(&overlap, &c->rect, &client)) InvalidateFrames(*c);
+}
+
+// Paints the frames and erases the backgrounds that are due in a tree,
+// parents before children.
+void EraseTreeNow(HWND hwnd) {
+    WindowPtr w = Find(hwnd);
+    if (!w || !ReallyVisible(*w)) return;
+    EraseNow(hwnd);
+    for (HWND child : std::vector<HWND>(w->children)) EraseTreeNow(child);
+}
+
 }  // namespace
 
 void InvalidateTree(Window& window, const RECT* clientRect, bool erase) {
@@ -67,12 +85,17 @@ void InvalidateChildren(Window& window, RECT r, bool erase) {
         if (!c || !ReallyVisible(*c)) continue;
         RECT overlap;
         if (!IntersectRect(&overlap, &r, &c->rect)) continue;
+        // A child already waiting for WM_PAINT is painted after its parent
+        // anyway; what it has erased and framed stays done, as on Windows.
+        bool waiting = !IsRectEmpty(&c->update);
+        bool erased = waiting && !c->erase;
         RECT inner = ClientInWindow(*c);
-        if (overlap.left < c->rect.left + inner.left || overlap.top < c->rect.top + inner.top ||
-            overlap.right > c->rect.left + inner.right || overlap.bottom > c->rect.top + inner.bottom)
+        if (!waiting && (overlap.left < c->rect.left + inner.left || overlap.top < c->rect.top + inner.top ||
+                         overlap.right > c->rect.left + inner.right || overlap.bottom > c->rect.top + inner.bottom))
             c->frameDirty = true;
         OffsetRect(&overlap, -(c->rect.left + inner.left), -(c->rect.top + inner.top));
         InvalidateTree(*c, &overlap, erase);
+        if (erased) c->erase = false;
     }
 }
 
@@ -159,8 +182,16 @@ using namespace win32::user32;
 
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
     if (!hWnd) {
-        for (HWND top : TopLevelWindows())
-            if (WindowPtr w = Find(top)) InvalidateTree(*w, nullptr, bErase);
+        // Every window is redrawn whole, erased whatever bErase says; frames
+        // and backgrounds are done before returning, WM_PAINT comes later.
+        auto z = TopLevelWindows();
+        for (HWND top : z) {
+            if (WindowPtr w = Find(top)) {
+                InvalidateTree(*w, nullptr, true);
+                InvalidateFrames(*w);
+            }
+        }
+        for (auto it = z.rbegin(); it != z.rend(); ++it) EraseTreeNow(*it);
         return TRUE;
     }
     WindowPtr window = Get(hWnd);
