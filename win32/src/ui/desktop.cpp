@@ -4,11 +4,11 @@
 // asked for or a display is set; the module's path is recorded by the build.
 #include "ui/desktop.h"
 
+#include "machine/host_module.h"
 #include "ui/frontend.h"
 #include "ui/frontends.h"
 #include "ui/real_desktop.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,17 +33,9 @@ RealDesktop* OpenDisplay(std::string& why) {
         why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
         return nullptr;
     }
-    void* module = dlopen(WIN32_DESKTOP_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        const char* error = dlerror();
-        why = std::string("cannot load the desktop module: ") + (error ? error : WIN32_DESKTOP_MODULE);
-        return nullptr;
-    }
-    auto* open = reinterpret_cast<OpenRealDesktopFunction*>(dlsym(module, "win32_open_real_desktop"));
-    if (!open) {
-        why = std::string("the desktop module ") + WIN32_DESKTOP_MODULE + " has no entry";
-        return nullptr;
-    }
+    auto* open = reinterpret_cast<OpenRealDesktopFunction*>(
+        machine::HostModuleEntry(WIN32_DESKTOP_MODULE, "win32_open_real_desktop", why));
+    if (!open) return nullptr;
     return open(&why);
 }
 
