@@ -389,6 +389,9 @@ class NoDisplayTest(unittest.TestCase):
             ({"WIN32_UI": "desktop"}, "no display can be opened", False),
             ({"WIN32_UI": "desktop", "DISPLAY": ":9876"}, "no display can be opened", True),
         ]
+        # A first start keeps the faces fontconfig found; the starts after
+        # it need no fontconfig.
+        self.assertEqual(3, m.run("setup").returncode)
         for extra, words, display_libraries in cases:
             with self.subTest(**extra):
                 os.remove(m.trace_file) if os.path.exists(m.trace_file) else None
@@ -400,13 +403,15 @@ class NoDisplayTest(unittest.TestCase):
                 self.assertIn(words, result.stderr)
                 self.assertEqual(1, len(result.stderr.strip().splitlines()), result.stderr)
                 self.assertEqual({"event": "exit", "code": 3}, m.trace()[-1])
-                loaded = ""
+                loaded = set()
                 for name in glob.glob(debug + ".*"):
                     with open(name) as f:
-                        loaded += f.read()
-                self.assertIn("libpng16", loaded)
-                self.assertEqual(display_libraries, "libSDL2" in loaded)
-                self.assertEqual(display_libraries, "libX11" in loaded)
+                        loaded |= {line.split("file=")[1].split()[0] for line in f if "file=" in line}
+                names = " ".join(sorted(loaded))
+                self.assertIn("libpng16", names)
+                self.assertEqual(display_libraries, "libSDL2" in names, names)
+                self.assertEqual(display_libraries, "libX11" in names, names)
+                self.assertNotIn("libfontconfig", names)
 
 
 if __name__ == "__main__":
