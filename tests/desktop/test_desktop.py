@@ -3,6 +3,7 @@ starts its own Xvfb (and, where it says so, a window manager), runs the real
 executables with WIN32_UI unset, clicks and types with xdotool and reads the
 screen back with xwd."""
 
+import glob
 import os
 import shutil
 import subprocess
@@ -380,21 +381,37 @@ class NoDisplayTest(unittest.TestCase):
         m = Machine()
         self.addCleanup(m.close)
         m.fill_distribution()
+        debug = os.path.join(m.top, "loaded")
         cases = [
-            # (environment, the message's words)
-            ({}, "nobody can answer"),
-            ({"DISPLAY": ":9876"}, "nobody can answer"),
-            ({"WIN32_UI": "desktop"}, "no display can be opened"),
-            ({"WIN32_UI": "desktop", "DISPLAY": ":9876"}, "no display can be opened"),
+            # (environment, the message's words, whether the display libraries are loaded)
+            ({}, "nobody can answer", False),
+            ({"DISPLAY": ":9876"}, "nobody can answer", True),
+            ({"WIN32_UI": "desktop"}, "no display can be opened", False),
+            ({"WIN32_UI": "desktop", "DISPLAY": ":9876"}, "no display can be opened", True),
         ]
-        for extra, words in cases:
+        # A first start keeps the faces fontconfig found; the starts after
+        # it need no fontconfig.
+        self.assertEqual(3, m.run("setup").returncode)
+        for extra, words, display_libraries in cases:
             with self.subTest(**extra):
                 os.remove(m.trace_file) if os.path.exists(m.trace_file) else None
-                result = m.run("setup", **extra)
+                for old in glob.glob(debug + ".*"):
+                    os.remove(old)
+                # The dynamic loader lists every library it loads.
+                result = m.run("setup", LD_DEBUG="files", LD_DEBUG_OUTPUT=debug, **extra)
                 self.assertEqual(3, result.returncode, result.stderr)
                 self.assertIn(words, result.stderr)
                 self.assertEqual(1, len(result.stderr.strip().splitlines()), result.stderr)
                 self.assertEqual({"event": "exit", "code": 3}, m.trace()[-1])
+                loaded = set()
+                for name in glob.glob(debug + ".*"):
+                    with open(name) as f:
+                        loaded |= {line.split("file=")[1].split()[0] for line in f if "file=" in line}
+                names = " ".join(sorted(loaded))
+                self.assertIn("libpng16", names)
+                self.assertEqual(display_libraries, "libSDL2" in names, names)
+                self.assertEqual(display_libraries, "libX11" in names, names)
+                self.assertNotIn("libfontconfig", names)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,12 @@
 // Face matching with fontconfig, sizes, metrics and glyphs with FreeType.
 #include "gdi32/fonts.h"
 
+#include "gdi32/font_match.h"
 #include "gdi32/objects.h"
 #include "kernel32/code_page.h"
+#include "machine/host_module.h"
 #include "machine/root.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SIZES_H
@@ -56,12 +57,11 @@ std::vector<std::string> Families(const char* face) {
     return {face, "sans-serif"};
 }
 
-struct Match {
-    std::string file;
-    int index = 0;
-    bool embolden = false;
-    bool oblique = false;
-};
+#ifndef WIN32_FONTCONFIG_MODULE
+#error "the build names the fontconfig module's path in WIN32_FONTCONFIG_MODULE"
+#endif
+
+using Match = FontMatch;
 
 // When a file last changed, to the nanosecond; zero when it is not there.
 long long ChangeTime(const char* path) {
@@ -187,7 +187,7 @@ struct FontSystem {
     FT_Library library = nullptr;
     // Fontconfig is loaded only for a face the cache does not know.
     bool fontconfigTried = false;
-    bool fontconfig = false;
+    MatchFontFunction* fontconfig = nullptr;
     FaceCache cache;
     std::map<std::tuple<std::string, int, bool>, Match> matches;
     std::map<std::pair<std::string, int>, FT_Face> faces;
@@ -197,8 +197,14 @@ struct FontSystem {
         if (FT_Init_FreeType(&library) != 0) library = nullptr;
     }
 
-    bool Fontconfig() {
-        if (!fontconfigTried) fontconfig = FcInit();
+    // The fontconfig module's matching, loaded only for a face the cache
+    // does not know; null when it cannot be loaded.
+    MatchFontFunction* Fontconfig() {
+        if (!fontconfigTried) {
+            std::string why;
+            fontconfig = reinterpret_cast<MatchFontFunction*>(
+                machine::HostModuleEntry(WIN32_FONTCONFIG_MODULE, "win32_match_font", why));
+        }
         fontconfigTried = true;
         return fontconfig;
     }
@@ -215,32 +221,9 @@ struct FontSystem {
             matches.emplace(key, m);
             return m;
         }
-        if (Fontconfig()) {
-            FcPattern* pattern = FcPatternCreate();
-            for (const std::string& family : Families(face.c_str()))
-                FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-            FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-            FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-            FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-            FcDefaultSubstitute(pattern);
-            FcResult result = FcResultNoMatch;
-            if (FcPattern* found = FcFontMatch(nullptr, pattern, &result)) {
-                FcChar8* file = nullptr;
-                int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-                if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch)
-                    m.file = reinterpret_cast<char*>(file);
-                FcPatternGetInteger(found, FC_INDEX, 0, &index);
-                FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
-                FcPatternGetInteger(found, FC_SLANT, 0, &slant);
-                m.index = index;
-                // Windows makes up bold and italic when the family has none.
-                m.embolden = bold && weight < FC_WEIGHT_DEMIBOLD;
-                m.oblique = italic && slant == FC_SLANT_ROMAN;
-                FcPatternDestroy(found);
-            }
-            FcPatternDestroy(pattern);
-            cache.Keep(key, m);
+        if (MatchFontFunction* match = Fontconfig()) {
+            std::vector<std::string> families = Families(face.c_str());
+            if (match(&families, bold, italic, &m)) cache.Keep(key, m);
         }
         matches.emplace(key, m);
         return m;
