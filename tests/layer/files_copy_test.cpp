@@ -200,7 +200,7 @@ TEST_F(Copy, LeftoversOfKilledWritersGo) {
     pid_t gone = fork();
     if (gone == 0) _exit(0);
     ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
-    std::string leftover = ".~copy-" + std::to_string(gone) + "-0badf00d-0";
+    std::string leftover = ".~tevra-" + std::to_string(gone) + "-0badf00d-0";
     Write(dir_ / leftover, "half");
 
     int ready[2], finish[2];
@@ -208,7 +208,7 @@ TEST_F(Copy, LeftoversOfKilledWritersGo) {
     ASSERT_EQ(0, pipe(finish));
     pid_t working = fork();
     if (working == 0) {
-        std::string name = (dir_ / (".~copy-" + std::to_string(getpid()) + "-0badf00d-0")).string();
+        std::string name = (dir_ / (".~tevra-" + std::to_string(getpid()) + "-0badf00d-0")).string();
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         char done = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
         if (write(ready[1], &done, 1) != 1) _exit(1);
@@ -219,7 +219,7 @@ TEST_F(Copy, LeftoversOfKilledWritersGo) {
     char locked = 0;
     ASSERT_EQ(1, read(ready[0], &locked, 1));
     ASSERT_EQ('y', locked);
-    std::string busy = ".~copy-" + std::to_string(working) + "-0badf00d-0";
+    std::string busy = ".~tevra-" + std::to_string(working) + "-0badf00d-0";
 
     Write(dir_ / "source", "data");
     EXPECT_TRUE(CopyFileA("C:\\copy\\source", "C:\\copy\\copy", FALSE)) << GetLastError();

@@ -5,22 +5,21 @@
 // setup dozens of times slower than cp.
 #include <windows.h>
 
+#include "kernel32/atomic_file.h"
 #include "kernel32/file_info.h"
 #include "machine/folder_index.h"
 #include "machine/paths.h"
+#include "machine/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -33,23 +32,7 @@ using win32::machine::ToHostPath;
 
 namespace {
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
+using Fd = win32::machine::UniqueFd;
 
 // Copies all of in to out: in the kernel where it can (a reflink where the
 // file system shares blocks), else through a large buffer. A file that
@@ -100,35 +83,10 @@ bool CopyContents(int in, int out, off_t size) {
 }
 
 // A copy that replaces a file needs a name of its own for a moment: the
-// kernel cannot put an unnamed file in the place of a named one. The name
-// carries the writer's process, and the writer holds a lock on the file
-// while it has that name.
-constexpr std::string_view kTemporaryPrefix = ".~copy-";
-
-std::string TemporaryName() {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned seed = std::random_device{}();
-    char name[64];
-    std::snprintf(name, sizeof name, "%.*s%ld-%08x-%u", static_cast<int>(kTemporaryPrefix.size()),
-                  kTemporaryPrefix.data(), static_cast<long>(getpid()), seed, counter++);
-    return name;
-}
-
-// Removes what killed writers left in folder: a temporary whose process is
-// gone and that nobody holds.
-void RemoveLeftovers(const fs::path& folder, std::optional<std::pair<dev_t, ino_t>> identity) {
-    auto names = win32::machine::NamesStartingWith(folder, kTemporaryPrefix, identity);
-    if (!names) return;
-    for (const auto& name : *names) {
-        long pid = std::strtol(name.c_str() + kTemporaryPrefix.size(), nullptr, 10);
-        if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        fs::path path = folder / name;
-        Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat st;
-        if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
-    }
-}
+// kernel cannot put an unnamed file in the place of a named one. It is one
+// of the layer's temporary names, whose writer holds a lock on the file
+// while it has that name (see RemoveTemporaryLeftovers).
+using win32::kernel32::TemporaryName;
 
 // Links an unnamed file (open as fd) to the new name `name`; errno on
 // failure. Without the power to link by descriptor it goes through /proc.
@@ -265,7 +223,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     }
 
     fs::path folder = target.host.parent_path();
-    RemoveLeftovers(folder, target.folderIdentity);
+    win32::kernel32::RemoveTemporaryLeftovers(folder, target.folderIdentity);
     fs::path named;
     Fd out(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out.get() < 0) {
@@ -274,7 +232,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
             return FALSE;
         }
         // The file system has no unnamed files: a new file under a hidden
-        // name of its own, locked from the start (see RemoveLeftovers).
+        // name of its own, locked from the start.
         named = folder / TemporaryName();
         out.reset(open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
