@@ -63,7 +63,7 @@ bool Alive(pid_t pid) {
 // while its name still leads to the file that was looked at. Links are
 // never followed. The candidates come from the folder index, so a folder
 // without leftovers costs no read; one the index cannot hold is read here.
-void RemoveTemporaryLeftovers(const fs::path& folder, std::optional<std::pair<dev_t, ino_t>> identity) {
+void RemoveTemporaryLeftovers(const std::string& folder, std::optional<std::pair<dev_t, ino_t>> identity) {
     std::vector<std::string> gone;
     if (auto names = machine::NamesStartingWith(folder, kPrefix, identity)) {
         for (auto& name : *names)

@@ -47,8 +47,7 @@ bool IsTemporaryName(std::string_view name);
 // names are left alone. ReplaceFile and CopyFileA do this before every
 // write; with the folder's identity as a FolderWalk just found it, the
 // folder is not asked again.
-void RemoveTemporaryLeftovers(const std::filesystem::path& folder,
-                              std::optional<std::pair<dev_t, ino_t>> identity = {});
+void RemoveTemporaryLeftovers(const std::string& folder, std::optional<std::pair<dev_t, ino_t>> identity = {});
 
 // An exclusive lock on a lock file, held for the object's life (flock, so
 // it ends with the process too). Without the lock file, it locks nothing.

@@ -104,7 +104,6 @@ bool LinkUnnamed(int fd, const fs::path& name) {
 // Gives the finished copy (open as fd, maybe still unnamed) the name target.
 // A target that did not exist gets the file by one link.
 bool Publish(int fd, const fs::path& named, const fs::path& target, bool exists, bool failIfExists) {
-    fs::path folder = target.parent_path();
     fs::path temporary = named;
     if (temporary.empty()) {
         if (!exists) {
@@ -119,7 +118,7 @@ bool Publish(int fd, const fs::path& named, const fs::path& target, bool exists,
             SetLastError(ErrorFromErrno(errno));
             return false;
         }
-        temporary = folder / TemporaryName();
+        temporary = target.parent_path() / TemporaryName();
         if (!LinkUnnamed(fd, temporary)) {
             SetLastError(PathError(temporary, errno));
             return false;
@@ -222,7 +221,10 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         }
     }
 
-    fs::path folder = target.host.parent_path();
+    // As text: a path made of it would be taken apart again, per copy.
+    const std::string& whole = target.host.native();
+    size_t slash = whole.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash == 0 ? 1 : slash);
     win32::kernel32::RemoveTemporaryLeftovers(folder, target.folderIdentity);
     fs::path named;
     Fd out(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
@@ -233,7 +235,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         }
         // The file system has no unnamed files: a new file under a hidden
         // name of its own, locked from the start.
-        named = folder / TemporaryName();
+        named = fs::path(folder) / TemporaryName();
         out.reset(open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             SetLastError(PathError(named, errno));
