@@ -233,3 +233,25 @@ TEST_F(Copy, LeftoversOfKilledWritersGo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Copy, AFolderMovedAwayIsNotWrittenThroughItsOldPath) {
+    // Copies into one folder in a row; then the folder is renamed and
+    // another made at its path: the next copy belongs in the new one.
+    Write(dir_ / "source", "data");
+    fs::create_directories(dir_ / "into");
+    EXPECT_TRUE(CopyFileA("C:\\copy\\source", "C:\\copy\\into\\first", FALSE)) << GetLastError();
+    EXPECT_TRUE(CopyFileA("C:\\copy\\source", "C:\\copy\\into\\second", FALSE)) << GetLastError();
+    fs::rename(dir_ / "into", dir_ / "moved");
+    fs::create_directories(dir_ / "into");
+    EXPECT_TRUE(CopyFileA("C:\\copy\\source", "C:\\copy\\into\\third", FALSE)) << GetLastError();
+    EXPECT_EQ((std::vector<std::string>{"third"}), Names(dir_ / "into"));
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), Names(dir_ / "moved"));
+    // And when the old folder is gone, the path is not taken as found.
+    fs::remove_all(dir_ / "into");
+    EXPECT_FALSE(CopyFileA("C:\\copy\\source", "C:\\copy\\into\\fourth", FALSE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+}
+
+}  // namespace

@@ -88,26 +88,52 @@ bool CopyContents(int in, int out, off_t size) {
 // while it has that name (see RemoveTemporaryLeftovers).
 using win32::kernel32::TemporaryName;
 
-// Links an unnamed file (open as fd) to the new name `name`; errno on
-// failure. Without the power to link by descriptor it goes through /proc.
-bool LinkUnnamed(int fd, const fs::path& name) {
+// Links an unnamed file (open as fd) to the new name `name` (in the folder
+// open as dir, or from the working folder); errno on failure. Without the
+// power to link by descriptor it goes through /proc.
+bool LinkUnnamed(int fd, const char* name, int dir = AT_FDCWD) {
     static std::atomic<bool> byDescriptor{true};
     if (byDescriptor) {
-        if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return true;
         if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
         byDescriptor = false;
     }
     std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// The folder copies go into, held open while they keep going there, so
+// that the kernel walks no path to make a file there or name it. It is
+// taken by the identity the folder index found at the path just now; held
+// open, that identity cannot pass to another folder. -1 when it cannot be
+// held (the path is then used).
+int HeldFolder(const std::string& folder, std::pair<dev_t, ino_t> identity) {
+    struct Held {
+        std::pair<dev_t, ino_t> identity{};
+        Fd fd;
+    };
+    thread_local Held held;
+    if (held.fd.get() >= 0 && held.identity == identity) return held.fd.get();
+    held.fd.reset(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (held.fd.get() < 0 || fstat(held.fd.get(), &st) != 0 || st.st_dev != identity.first ||
+        st.st_ino != identity.second) {
+        held.fd.reset();
+        return -1;
+    }
+    held.identity = identity;
+    return held.fd.get();
 }
 
 // Gives the finished copy (open as fd, maybe still unnamed) the name target.
 // A target that did not exist gets the file by one link.
-bool Publish(int fd, const fs::path& named, const fs::path& target, bool exists, bool failIfExists) {
+// `dir` and `leaf` name the target too when its folder is held open.
+bool Publish(int fd, const fs::path& named, const fs::path& target, int dir, const char* leaf, bool exists,
+             bool failIfExists) {
     fs::path temporary = named;
     if (temporary.empty()) {
         if (!exists) {
-            if (LinkUnnamed(fd, target)) return true;
+            if (dir >= 0 ? LinkUnnamed(fd, leaf, dir) : LinkUnnamed(fd, target.c_str())) return true;
             if (errno != EEXIST || failIfExists) {
                 SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : PathError(target, errno));
                 return false;
@@ -119,7 +145,7 @@ bool Publish(int fd, const fs::path& named, const fs::path& target, bool exists,
             return false;
         }
         temporary = target.parent_path() / TemporaryName();
-        if (!LinkUnnamed(fd, temporary)) {
+        if (!LinkUnnamed(fd, temporary.c_str())) {
             SetLastError(PathError(temporary, errno));
             return false;
         }
@@ -227,7 +253,9 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash == 0 ? 1 : slash);
     win32::kernel32::RemoveTemporaryLeftovers(folder, target.folderIdentity);
     fs::path named;
-    Fd out(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    int dir = target.folderIdentity ? HeldFolder(folder, *target.folderIdentity) : -1;
+    Fd out(dir >= 0 ? openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                    : open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out.get() < 0) {
         if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOSPC || errno == EDQUOT) {
             SetLastError(PathError(folder, errno));
@@ -255,7 +283,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         SetLastError(ErrorFromErrno(errno));
         ok = false;
     }
-    ok = ok && Publish(out.get(), named, target.host, exists, bFailIfExists);
+    ok = ok && Publish(out.get(), named, target.host, dir, whole.c_str() + slash + 1, exists, bFailIfExists);
     if (!ok && !named.empty()) unlink(named.c_str());
     return ok ? TRUE : FALSE;
 }
