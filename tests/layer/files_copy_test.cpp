@@ -200,7 +200,7 @@ TEST_F(Copy, LeftoversOfKilledWritersGo) {
     pid_t gone = fork();
     if (gone == 0) _exit(0);
     ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
-    std::string leftover = ".~copy-" + std::to_string(gone) + "-0badf00d-0";
+    std::string leftover = ".~tevra-" + std::to_string(gone) + "-0badf00d-0";
     Write(dir_ / leftover, "half");
 
     int ready[2], finish[2];
@@ -208,7 +208,7 @@ TEST_F(Copy, LeftoversOfKilledWritersGo) {
     ASSERT_EQ(0, pipe(finish));
     pid_t working = fork();
     if (working == 0) {
-        std::string name = (dir_ / (".~copy-" + std::to_string(getpid()) + "-0badf00d-0")).string();
+        std::string name = (dir_ / (".~tevra-" + std::to_string(getpid()) + "-0badf00d-0")).string();
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         char done = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
         if (write(ready[1], &done, 1) != 1) _exit(1);
@@ -219,7 +219,7 @@ TEST_F(Copy, LeftoversOfKilledWritersGo) {
     char locked = 0;
     ASSERT_EQ(1, read(ready[0], &locked, 1));
     ASSERT_EQ('y', locked);
-    std::string busy = ".~copy-" + std::to_string(working) + "-0badf00d-0";
+    std::string busy = ".~tevra-" + std::to_string(working) + "-0badf00d-0";
 
     Write(dir_ / "source", "data");
     EXPECT_TRUE(CopyFileA("C:\\copy\\source", "C:\\copy\\copy", FALSE)) << GetLastError();
@@ -230,6 +230,28 @@ TEST_F(Copy, LeftoversOfKilledWritersGo) {
     EXPECT_EQ(1, write(finish[1], &end, 1));
     waitpid(working, nullptr, 0);
     for (int fd : {ready[0], ready[1], finish[0], finish[1]}) close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Copy, AFolderMovedAwayIsNotWrittenThroughItsOldPath) {
+    // Copies into one folder in a row; then the folder is renamed and
+    // another made at its path: the next copy belongs in the new one.
+    Write(dir_ / "source", "data");
+    fs::create_directories(dir_ / "into");
+    EXPECT_TRUE(CopyFileA("C:\\copy\\source", "C:\\copy\\into\\first", FALSE)) << GetLastError();
+    EXPECT_TRUE(CopyFileA("C:\\copy\\source", "C:\\copy\\into\\second", FALSE)) << GetLastError();
+    fs::rename(dir_ / "into", dir_ / "moved");
+    fs::create_directories(dir_ / "into");
+    EXPECT_TRUE(CopyFileA("C:\\copy\\source", "C:\\copy\\into\\third", FALSE)) << GetLastError();
+    EXPECT_EQ((std::vector<std::string>{"third"}), Names(dir_ / "into"));
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), Names(dir_ / "moved"));
+    // And when the old folder is gone, the path is not taken as found.
+    fs::remove_all(dir_ / "into");
+    EXPECT_FALSE(CopyFileA("C:\\copy\\source", "C:\\copy\\into\\fourth", FALSE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 a few seconds. After each kill: every target that is there equals its
 source, both hives parse and system.ini is the original or the original with
 the one line setup adds. The next run installs everything and leaves no
-temporary file of a killed writer (".~copy..." or "*.new") behind.
+temporary file of a killed writer (".~tevra-..." or "*.new") behind.
 
 A few trials run as a test; bench/kill-install runs as many as asked."""
 
@@ -28,7 +28,7 @@ FIXED = {  # source name in the distribution: target under the system folder
 
 
 def leftover(name):
-    return name.startswith(".~copy") or name.endswith(".new")
+    return name.startswith(".~tevra-") or name.endswith(".new")
 
 
 class Distribution:

@@ -3,6 +3,7 @@
 #include "advapi32/names.h"
 #include "kernel32/atomic_file.h"
 #include "machine/root.h"
+#include "machine/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -300,24 +301,7 @@ std::string SerializeHive(const Key& root, std::string_view rootPath) {
 
 namespace {
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int Close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
+using Fd = machine::UniqueFd;
 
 // A problem with a file is told once per process: a program that keeps
 // calling should not flood its user. Another problem with the same file (a

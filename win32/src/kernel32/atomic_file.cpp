@@ -1,6 +1,8 @@
 #include "kernel32/atomic_file.h"
 
+#include "machine/folder_index.h"
 #include "machine/paths.h"
+#include "machine/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,23 +26,7 @@ namespace {
 
 constexpr std::string_view kPrefix = ".~tevra-";
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
+using Fd = machine::UniqueFd;
 
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -74,23 +61,30 @@ bool Alive(pid_t pid) {
 // A live writer holds a lock on its file from the moment it is made, and
 // its process exists; a file is taken only when neither holds, and only
 // while its name still leads to the file that was looked at. Links are
-// never followed.
-void RemoveTemporaryLeftovers(const fs::path& folder) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    int dirFd = dirfd(dir);
-    while (dirent* entry = readdir(dir)) {
-        pid_t owner = OwnerOf(entry->d_name);
-        if (owner <= 0 || Alive(owner)) continue;
-        Fd fd(openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// never followed. The candidates come from the folder index, so a folder
+// without leftovers costs no read; one the index cannot hold is read here.
+void RemoveTemporaryLeftovers(const std::string& folder, std::optional<std::pair<dev_t, ino_t>> identity) {
+    std::vector<std::string> gone;
+    if (auto names = machine::NamesStartingWith(folder, kPrefix, identity)) {
+        for (auto& name : *names)
+            if (pid_t owner = OwnerOf(name); owner > 0 && !Alive(owner)) gone.push_back(std::move(name));
+    } else if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (pid_t owner = OwnerOf(entry->d_name); owner > 0 && !Alive(owner)) gone.emplace_back(entry->d_name);
+        closedir(dir);
+    }
+    if (gone.empty()) return;
+    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return;
+    for (const auto& name : gone) {
+        Fd fd(openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd.get() < 0 || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
         struct stat opened, named;
         if (fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
-            fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev &&
+            fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev &&
             opened.st_ino == named.st_ino)
-            unlinkat(dirFd, entry->d_name, 0);
+            unlinkat(dir.get(), name.c_str(), 0);
     }
-    closedir(dir);
 }
 
 namespace {
@@ -167,15 +161,11 @@ DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, std
     return error == ENOENT ? machine::PathError(target, error) : machine::ErrorFromErrno(error);
 }
 
-FileLock::FileLock(const fs::path& lockFile) {
-    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+FileLock::FileLock(const fs::path& lockFile)
+    : fd_(open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+    if (fd_.get() < 0) return;
+    while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
-}
-
-FileLock::~FileLock() {
-    if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace win32::kernel32

@@ -4,10 +4,13 @@
 
 #include <windows.h>
 
+#include "machine/unique_fd.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -32,28 +35,28 @@ int ReplaceFile(const std::filesystem::path& target, std::string_view contents,
 DWORD ReplaceFileContents(const std::filesystem::path& target, std::string_view contents,
                           std::optional<mode_t> mode = std::nullopt);
 
-// The temporary names ReplaceFile gives (".~tevra-<pid>-<random>-<count>"):
-// a new one, and whether a name in a folder is one. A writer of its own
-// that uses them holds an flock on its file while it has a name.
+// The temporary names of the layer's writers (".~tevra-<pid>-<random>-<count>",
+// ReplaceFile's and CopyFileA's): a new one, and whether a name in a folder
+// is one. A writer that uses them holds an flock on its file while it has
+// a name.
 std::string TemporaryName();
 bool IsTemporaryName(std::string_view name);
 
 // Removes the files of such names in a folder whose writers are gone (their
 // process has ended and nobody holds a lock on the file). Links and other
-// names are left alone. ReplaceFile does this before every write.
-void RemoveTemporaryLeftovers(const std::filesystem::path& folder);
+// names are left alone. ReplaceFile and CopyFileA do this before every
+// write; with the folder's identity as a FolderWalk just found it, the
+// folder is not asked again.
+void RemoveTemporaryLeftovers(const std::string& folder, std::optional<std::pair<dev_t, ino_t>> identity = {});
 
 // An exclusive lock on a lock file, held for the object's life (flock, so
 // it ends with the process too). Without the lock file, it locks nothing.
 class FileLock {
   public:
     explicit FileLock(const std::filesystem::path& lockFile);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
 
   private:
-    int fd_ = -1;
+    machine::UniqueFd fd_;
 };
 
 }  // namespace win32::kernel32

@@ -137,18 +137,33 @@ void AppendUtf8(std::string& out, char32_t u) {
     }
 }
 
+namespace {
+
+// The length of the leading run of ASCII bytes, which both encodings share.
+size_t AsciiPrefix(std::string_view text) {
+    size_t n = 0;
+    while (n < text.size() && static_cast<unsigned char>(text[n]) < 0x80) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Paths and texts are mostly ASCII: that run is copied whole.
 std::string AnsiToUtf8(std::string_view ansi) {
-    std::string out;
-    out.reserve(ansi.size());
-    for (char c : ansi) AppendUtf8(out, AnsiToUnicode(static_cast<unsigned char>(c)));
+    size_t ascii = AsciiPrefix(ansi);
+    std::string out(ansi.substr(0, ascii));
+    if (ascii == ansi.size()) return out;
+    out.reserve(ansi.size() + 8);
+    for (char c : ansi.substr(ascii)) AppendUtf8(out, AnsiToUnicode(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
+    size_t ascii = AsciiPrefix(utf8);
+    std::string out(utf8.substr(0, ascii));
+    if (ascii == utf8.size()) return out;
     auto bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-    for (size_t i = 0; i < utf8.size();) {
+    for (size_t i = ascii; i < utf8.size();) {
         Decoded d = DecodeUtf8(bytes + i, utf8.size() - i);
         int c = d.valid ? UnicodeToAnsi(d.u) : -1;
         out += c < 0 ? '?' : static_cast<char>(c);

@@ -5,22 +5,21 @@
 // setup dozens of times slower than cp.
 #include <windows.h>
 
+#include "kernel32/atomic_file.h"
 #include "kernel32/file_info.h"
 #include "machine/folder_index.h"
 #include "machine/paths.h"
+#include "machine/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -33,23 +32,7 @@ using win32::machine::ToHostPath;
 
 namespace {
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
+using Fd = win32::machine::UniqueFd;
 
 // Copies all of in to out: in the kernel where it can (a reflink where the
 // file system shares blocks), else through a large buffer. A file that
@@ -100,57 +83,57 @@ bool CopyContents(int in, int out, off_t size) {
 }
 
 // A copy that replaces a file needs a name of its own for a moment: the
-// kernel cannot put an unnamed file in the place of a named one. The name
-// carries the writer's process, and the writer holds a lock on the file
-// while it has that name.
-constexpr std::string_view kTemporaryPrefix = ".~copy-";
+// kernel cannot put an unnamed file in the place of a named one. It is one
+// of the layer's temporary names, whose writer holds a lock on the file
+// while it has that name (see RemoveTemporaryLeftovers).
+using win32::kernel32::TemporaryName;
 
-std::string TemporaryName() {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned seed = std::random_device{}();
-    char name[64];
-    std::snprintf(name, sizeof name, "%.*s%ld-%08x-%u", static_cast<int>(kTemporaryPrefix.size()),
-                  kTemporaryPrefix.data(), static_cast<long>(getpid()), seed, counter++);
-    return name;
-}
-
-// Removes what killed writers left in folder: a temporary whose process is
-// gone and that nobody holds.
-void RemoveLeftovers(const fs::path& folder, std::optional<std::pair<dev_t, ino_t>> identity) {
-    auto names = win32::machine::NamesStartingWith(folder, kTemporaryPrefix, identity);
-    if (!names) return;
-    for (const auto& name : *names) {
-        long pid = std::strtol(name.c_str() + kTemporaryPrefix.size(), nullptr, 10);
-        if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        fs::path path = folder / name;
-        Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat st;
-        if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
-    }
-}
-
-// Links an unnamed file (open as fd) to the new name `name`; errno on
-// failure. Without the power to link by descriptor it goes through /proc.
-bool LinkUnnamed(int fd, const fs::path& name) {
+// Links an unnamed file (open as fd) to the new name `name` (in the folder
+// open as dir, or from the working folder); errno on failure. Without the
+// power to link by descriptor it goes through /proc.
+bool LinkUnnamed(int fd, const char* name, int dir = AT_FDCWD) {
     static std::atomic<bool> byDescriptor{true};
     if (byDescriptor) {
-        if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return true;
         if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
         byDescriptor = false;
     }
     std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// The folder copies go into, held open while they keep going there, so
+// that the kernel walks no path to make a file there or name it. It is
+// taken by the identity the folder index found at the path just now; held
+// open, that identity cannot pass to another folder. -1 when it cannot be
+// held (the path is then used).
+int HeldFolder(const std::string& folder, std::pair<dev_t, ino_t> identity) {
+    struct Held {
+        std::pair<dev_t, ino_t> identity{};
+        Fd fd;
+    };
+    thread_local Held held;
+    if (held.fd.get() >= 0 && held.identity == identity) return held.fd.get();
+    held.fd.reset(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (held.fd.get() < 0 || fstat(held.fd.get(), &st) != 0 || st.st_dev != identity.first ||
+        st.st_ino != identity.second) {
+        held.fd.reset();
+        return -1;
+    }
+    held.identity = identity;
+    return held.fd.get();
 }
 
 // Gives the finished copy (open as fd, maybe still unnamed) the name target.
 // A target that did not exist gets the file by one link.
-bool Publish(int fd, const fs::path& named, const fs::path& target, bool exists, bool failIfExists) {
-    fs::path folder = target.parent_path();
+// `dir` and `leaf` name the target too when its folder is held open.
+bool Publish(int fd, const fs::path& named, const fs::path& target, int dir, const char* leaf, bool exists,
+             bool failIfExists) {
     fs::path temporary = named;
     if (temporary.empty()) {
         if (!exists) {
-            if (LinkUnnamed(fd, target)) return true;
+            if (dir >= 0 ? LinkUnnamed(fd, leaf, dir) : LinkUnnamed(fd, target.c_str())) return true;
             if (errno != EEXIST || failIfExists) {
                 SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : PathError(target, errno));
                 return false;
@@ -161,8 +144,8 @@ bool Publish(int fd, const fs::path& named, const fs::path& target, bool exists,
             SetLastError(ErrorFromErrno(errno));
             return false;
         }
-        temporary = folder / TemporaryName();
-        if (!LinkUnnamed(fd, temporary)) {
+        temporary = target.parent_path() / TemporaryName();
+        if (!LinkUnnamed(fd, temporary.c_str())) {
             SetLastError(PathError(temporary, errno));
             return false;
         }
@@ -264,18 +247,23 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         }
     }
 
-    fs::path folder = target.host.parent_path();
-    RemoveLeftovers(folder, target.folderIdentity);
+    // As text: a path made of it would be taken apart again, per copy.
+    const std::string& whole = target.host.native();
+    size_t slash = whole.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash == 0 ? 1 : slash);
+    win32::kernel32::RemoveTemporaryLeftovers(folder, target.folderIdentity);
     fs::path named;
-    Fd out(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    int dir = target.folderIdentity ? HeldFolder(folder, *target.folderIdentity) : -1;
+    Fd out(dir >= 0 ? openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                    : open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out.get() < 0) {
         if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOSPC || errno == EDQUOT) {
             SetLastError(PathError(folder, errno));
             return FALSE;
         }
         // The file system has no unnamed files: a new file under a hidden
-        // name of its own, locked from the start (see RemoveLeftovers).
-        named = folder / TemporaryName();
+        // name of its own, locked from the start.
+        named = fs::path(folder) / TemporaryName();
         out.reset(open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             SetLastError(PathError(named, errno));
@@ -295,7 +283,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         SetLastError(ErrorFromErrno(errno));
         ok = false;
     }
-    ok = ok && Publish(out.get(), named, target.host, exists, bFailIfExists);
+    ok = ok && Publish(out.get(), named, target.host, dir, whole.c_str() + slash + 1, exists, bFailIfExists);
     if (!ok && !named.empty()) unlink(named.c_str());
     return ok ? TRUE : FALSE;
 }

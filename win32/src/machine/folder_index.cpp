@@ -388,7 +388,7 @@ void FolderWalk::Enter(const std::string& name, std::string_view folder) {
     if (usable_) usable_ = TheIndex().EnterFrom(current_, name, folder, current_);
 }
 
-std::optional<std::vector<std::string>> NamesStartingWith(const fs::path& folder, std::string_view prefix,
+std::optional<std::vector<std::string>> NamesStartingWith(const std::string& folder, std::string_view prefix,
                                                           std::optional<std::pair<dev_t, ino_t>> identity) {
     std::vector<std::string> names;
     auto collect = [&](const Folder& index) {
@@ -396,7 +396,7 @@ std::optional<std::vector<std::string>> NamesStartingWith(const fs::path& folder
              it != index.names.end() && std::string_view(*it).substr(0, prefix.size()) == prefix; ++it)
             names.push_back(*it);
     };
-    bool indexed = (identity && TheIndex().WithKnown(*identity, collect)) || TheIndex().With(folder, collect);
+    bool indexed = (identity && TheIndex().WithKnown(*identity, collect)) || TheIndex().With(fs::path(folder), collect);
     if (!indexed) return std::nullopt;
     return names;
 }

@@ -53,8 +53,8 @@ class FolderWalk {
 
 // The host names in `folder` that start with `prefix`, or nothing when the
 // folder cannot be indexed. With the folder's identity as a FolderWalk just
-// found it, the folder is not asked again.
-std::optional<std::vector<std::string>> NamesStartingWith(const std::filesystem::path& folder, std::string_view prefix,
+// found it, the folder is not asked again (nor is its path taken apart).
+std::optional<std::vector<std::string>> NamesStartingWith(const std::string& folder, std::string_view prefix,
                                                           std::optional<std::pair<dev_t, ino_t>> identity = {});
 
 // One call of a file function: while it lives, the kernel's reports are

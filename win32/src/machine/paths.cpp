@@ -105,6 +105,18 @@ std::string MachineEnvironment() {
     return key;
 }
 
+// Whether the environment is still the one `key` was made of: asked per
+// lookup, so without building the key again.
+bool SameEnvironment(std::string_view key) {
+    for (const char* name : {"WIN32_ROOT", "XDG_DATA_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        std::string_view part = value ? value : "";
+        if (key.size() <= part.size() || key.substr(0, part.size()) != part || key[part.size()] != '\0') return false;
+        key.remove_prefix(part.size() + 1);
+    }
+    return key.empty();
+}
+
 std::mutex& CacheMutex() {
     static std::mutex* mutex = new std::mutex;
     return *mutex;
@@ -118,13 +130,13 @@ DriveCache& Drive() {
 // Drive C as Root() finds it, or nothing. Called with the cache mutex held.
 const DriveCache* VerifiedDriveC() {
     DriveCache& cache = Drive();
-    std::string environment = MachineEnvironment();
     struct stat st;
-    if (cache.valid && cache.environment == environment && stat(cache.normal.c_str(), &st) == 0 &&
+    if (cache.valid && SameEnvironment(cache.environment) && stat(cache.normal.c_str(), &st) == 0 &&
         S_ISDIR(st.st_mode) && st.st_dev == cache.device && st.st_ino == cache.inode)
         return &cache;
     cache.valid = false;
     ++cache.generation;
+    std::string environment = MachineEnvironment();
     auto drive = DriveC();
     if (!drive || stat(drive->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     cache.environment = std::move(environment);
@@ -187,7 +199,7 @@ std::optional<Folder> WorkingFolder(DWORD& error) {
         std::lock_guard lock(CacheMutex());
         const DriveCache& drive = Drive();
         if (cache->valid && cache->device == st.st_dev && cache->inode == st.st_ino &&
-            cache->driveGeneration == drive.generation && drive.valid && drive.environment == MachineEnvironment())
+            cache->driveGeneration == drive.generation && drive.valid && SameEnvironment(drive.environment))
             return cache->folder;
     }
     auto cwd = HostWorkingFolder(error);
