@@ -248,7 +248,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     }
 
     // As text: a path made of it would be taken apart again, per copy.
-    const std::string& whole = target.host.native();
+    const std::string& whole = target.host;
     size_t slash = whole.rfind('/');
     std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash == 0 ? 1 : slash);
     win32::kernel32::RemoveTemporaryLeftovers(folder, target.folderIdentity);

@@ -216,7 +216,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         bool matches = Matcher(translated, entry.ansi).Match() ||
                        (!entry.shortName.empty() && Matcher(translated, entry.shortName).Match());
         WIN32_FIND_DATAA data;
-        if (matches && Fill(folder.host / entry.host, entry.ansi, entry.shortName, data)) search->found.push_back(data);
+        if (matches && Fill(fs::path(folder.host) / entry.host, entry.ansi, entry.shortName, data))
+            search->found.push_back(data);
     }
     if (search->found.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);

@@ -70,12 +70,13 @@ DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD c
         } else {
             std::string prefix(path.substr(0, end));
             auto host = win32::machine::ToHostPath(prefix.c_str());
-            if (host.error || host.host.filename().empty()) {
+            std::filesystem::path hostPath = host.host;
+            if (host.error || hostPath.filename().empty()) {
                 SetLastError(host.error ? host.error : ERROR_FILE_NOT_FOUND);
                 return 0;
             }
-            std::string name = host.host.filename().string();
-            std::string shortName = win32::kernel32::ShortNames(host.host.parent_path(), {name})[0];
+            std::string name = hostPath.filename().string();
+            std::string shortName = win32::kernel32::ShortNames(hostPath.parent_path(), {name})[0];
             out += shortName.empty() ? win32::kernel32::Utf8ToAnsi(name) : shortName;
         }
         i = end;

@@ -129,7 +129,7 @@ class Index {
         Identity id{st.st_dev, st.st_ino};
         auto it = folders_.find(id);
         if (it == folders_.end()) {
-            it = Add(path, id);
+            it = Add(path.native(), id);
             if (it == folders_.end()) return false;
         } else if (!it->second.reliable && !SameTime(it->second.modified, st.st_mtim) && !it->second.changed) {
             int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -151,7 +151,7 @@ class Index {
     // The identity of the host folder `path` when its names can be taken
     // from the index without asking the folder again.
     // `known` says the caller has just checked that id is the folder's.
-    bool Begin(const fs::path& path, Identity& id, bool known) {
+    bool Begin(const std::string& path, Identity& id, bool known) {
         std::lock_guard lock(mutex_);
         if (!Ready()) return false;
         if (!known) {
@@ -212,7 +212,9 @@ class Index {
                 return true;
             }
         }
-        fs::path path = fs::path(folder) / name;
+        std::string path(folder);
+        if (path.empty() || path.back() != '/') path += '/';
+        path += name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
         child = {st.st_dev, st.st_ino};
@@ -246,7 +248,7 @@ class Index {
         notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     }
 
-    Folders::iterator Add(const fs::path& path, const Identity& id) {
+    Folders::iterator Add(const std::string& path, const Identity& id) {
         while (folders_.size() >= kMaxFolders) {
             auto oldest = std::min_element(folders_.begin(), folders_.end(),
                                            [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
@@ -371,11 +373,11 @@ bool FindNoCase(const fs::path& folder, std::string_view ansi, std::optional<std
     });
 }
 
-FolderWalk::FolderWalk(const fs::path& folder) {
+FolderWalk::FolderWalk(const std::string& folder) {
     usable_ = TheIndex().Begin(folder, current_, false);
 }
 
-FolderWalk::FolderWalk(const fs::path& folder, dev_t device, ino_t inode) : current_(device, inode) {
+FolderWalk::FolderWalk(const std::string& folder, dev_t device, ino_t inode) : current_(device, inode) {
     usable_ = TheIndex().Begin(folder, current_, true);
 }
 

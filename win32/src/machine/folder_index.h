@@ -32,9 +32,9 @@ bool FindNoCase(const std::filesystem::path& folder, std::string_view ansi, std:
 // Once it cannot answer it stays so, and the caller asks the file system.
 class FolderWalk {
   public:
-    explicit FolderWalk(const std::filesystem::path& folder);
+    explicit FolderWalk(const std::string& folder);
     // A start at a folder whose identity the caller has just checked.
-    FolderWalk(const std::filesystem::path& folder, dev_t device, ino_t inode);
+    FolderWalk(const std::string& folder, dev_t device, ino_t inode);
     bool usable() const { return usable_; }
     // The identity of the current folder; meaningful while usable.
     std::pair<dev_t, ino_t> current() const { return current_; }

@@ -21,8 +21,10 @@
 namespace win32::machine {
 
 struct HostPath {
-    // The host path; empty when error is set.
-    std::filesystem::path host;
+    // The host path; empty when error is set. Text, not a path: most callers
+    // only pass it to a system call, and taking it apart costs more than
+    // the lookup.
+    std::string host;
     // ERROR_SUCCESS, or why the path cannot name a host file:
     //  ERROR_INVALID_NAME         a component Windows refuses (<>:"|?* or a
     //                             control character, over 255 characters)

@@ -242,7 +242,7 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR l
         if (fs::exists(host.host, ec)) {
             found = host;
             exists = true;
-        } else if (i == 0 && !fs::is_directory(host.host.parent_path(), ec)) {
+        } else if (i == 0 && !fs::is_directory(fs::path(host.host).parent_path(), ec)) {
             firstError = ERROR_PATH_NOT_FOUND;
         }
     }
@@ -256,7 +256,7 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR l
     if (fs::is_regular_file(found.host, ec)) {
         if (IsHostProgram(found.host)) return FromErrno(Spawn(found.host, folderHost.host, lpParameters));
         // A program by its name that the machine cannot run.
-        std::string extension = found.host.extension().string();
+        std::string extension = fs::path(found.host).extension().string();
         for (const char* program : {".exe", ".com", ".bat", ".cmd", ".scr", ".pif"}) {
             if (strcasecmp(extension.c_str(), program) != 0) continue;
             if (access(found.host.c_str(), X_OK) != 0) return Result(SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED);
@@ -265,6 +265,6 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR l
     }
     // A document or a folder: on the desktop, the desktop's own program for
     // it opens the host file; otherwise it is only recorded.
-    if (win32::ui::OnDesktop()) win32::ui::OpenOnDesktop(found.host.string());
+    if (win32::ui::OnDesktop()) win32::ui::OpenOnDesktop(found.host);
     return Result(kStarted);
 }
