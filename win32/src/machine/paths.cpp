@@ -55,8 +55,20 @@ char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Asked of every character of every path: a switch, not a string search.
 bool IsInvalidNameChar(unsigned char c) {
-    return c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr;
+    switch (c) {
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '|':
+        case '?':
+        case '*':
+            return true;
+        default:
+            return c < 0x20;
+    }
 }
 
 // Win32 turns these names into devices in any folder; the extension and
