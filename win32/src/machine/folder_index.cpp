@@ -165,7 +165,7 @@ class Index {
         return it != folders_.end() && it->second.reliable;
     }
 
-    bool FindIn(const Identity& id, const std::string& wanted, const std::string& key,
+    bool FindIn(const Identity& id, const std::string& wanted, std::string_view ansi,
                 std::optional<std::string>& found) {
         std::lock_guard lock(mutex_);
         if (!Ready()) return false;
@@ -175,7 +175,7 @@ class Index {
         folder.used = ++clock_;
         if (folder.names.count(wanted)) {
             found = wanted;
-        } else if (auto match = folder.byKey.find(key); match != folder.byKey.end()) {
+        } else if (auto match = folder.byKey.find(kernel32::AnsiUpper(ansi)); match != folder.byKey.end()) {
             found = *match->second.begin();
         } else {
             found.reset();
@@ -382,7 +382,7 @@ FolderWalk::FolderWalk(const std::string& folder, dev_t device, ino_t inode) : c
 }
 
 bool FolderWalk::Find(const std::string& wanted, std::string_view ansi, std::optional<std::string>& found) {
-    if (usable_) usable_ = TheIndex().FindIn(current_, wanted, kernel32::AnsiUpper(ansi), found);
+    if (usable_) usable_ = TheIndex().FindIn(current_, wanted, ansi, found);
     return usable_;
 }
 

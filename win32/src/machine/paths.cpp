@@ -400,8 +400,9 @@ HostPath ToHostPath(const char* windowsPath) {
     }
 
     HostPath result;
-    // Built as text, made a path once at the end.
+    // Built as text, in one allocation.
     std::string host;
+    host.reserve(512);
     std::optional<std::pair<dev_t, ino_t>> driveIdentity;
     if (start.drive == 'C') {
         std::lock_guard lock(CacheMutex());
