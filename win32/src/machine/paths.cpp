@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -192,7 +193,8 @@ struct WorkingCache {
     dev_t device = 0;
     ino_t inode = 0;
     unsigned driveGeneration = 0;
-    Folder folder;
+    // Shared, not copied: asked for by every relative path.
+    std::shared_ptr<const Folder> folder;
     bool valid = false;
 };
 
@@ -200,7 +202,7 @@ struct WorkingCache {
 // directory: one stat without a path, and no getcwd while it is the same
 // folder. Windows lets nobody rename or remove a folder that is a process's
 // current directory; a removed one is taken as changed.
-std::optional<Folder> WorkingFolder(DWORD& error) {
+std::shared_ptr<const Folder> WorkingFolder(DWORD& error) {
     static WorkingCache* cache = new WorkingCache;
     struct stat st;
     bool known = fstatat(AT_FDCWD, "", &st, AT_EMPTY_PATH) == 0 && st.st_nlink > 0;
@@ -215,9 +217,10 @@ std::optional<Folder> WorkingFolder(DWORD& error) {
             return cache->folder;
     }
     auto cwd = HostWorkingFolder(error);
-    if (!cwd) return std::nullopt;
+    if (!cwd) return nullptr;
     fs::path normal = fs::path(*cwd).lexically_normal();
-    Folder folder;
+    auto made = std::make_shared<Folder>();
+    Folder& folder = *made;
     fs::path relative;
     if (auto below = BelowDriveC(normal, true)) {
         folder.drive = 'C';
@@ -230,7 +233,7 @@ std::optional<Folder> WorkingFolder(DWORD& error) {
         if (!part.empty()) folder.components.push_back({part.string(), true});
     std::lock_guard lock(CacheMutex());
     cache->valid = false;
-    if (!known) return folder;
+    if (!known) return made;
     folder.identified = true;
     folder.device = st.st_dev;
     folder.inode = st.st_ino;
@@ -238,9 +241,9 @@ std::optional<Folder> WorkingFolder(DWORD& error) {
     cache->device = st.st_dev;
     cache->inode = st.st_ino;
     cache->driveGeneration = Drive().generation;
-    cache->folder = folder;
+    cache->folder = made;
     cache->valid = true;
-    return folder;
+    return made;
 }
 
 // host / name, as text.
@@ -343,6 +346,7 @@ HostPath ToHostPath(const char* windowsPath) {
     size_t startDepth = start.components.size();
 
     std::vector<Component> components = std::move(start.components);
+    components.reserve(components.size() + 16);
     bool folder = !rest.empty() && IsSeparator(rest.back());
     bool lastIsFinal = false;
     if (literal) {
@@ -357,6 +361,7 @@ HostPath ToHostPath(const char* windowsPath) {
         }
     } else {
         std::vector<std::string_view> segments;
+        segments.reserve(16);
         for (size_t i = 0; i < rest.size();) {
             while (i < rest.size() && IsSeparator(rest[i])) ++i;
             size_t end = i;
