@@ -38,6 +38,10 @@ struct Component {
 struct Folder {
     char drive = 0;
     std::vector<Component> components;
+    // For the working folder: its host components as "/a/b/c", and where
+    // each of them ends there, so that a lookup appends them at once.
+    std::string hostText;
+    std::vector<size_t> ends;
     // For the working folder: its identity, as just checked.
     bool identified = false;
     dev_t device = 0;
@@ -229,8 +233,13 @@ std::shared_ptr<const Folder> WorkingFolder(DWORD& error) {
         folder.drive = 'Z';
         relative = normal.relative_path();
     }
-    for (const auto& part : relative)
-        if (!part.empty()) folder.components.push_back({part.string(), true});
+    for (const auto& part : relative) {
+        if (part.empty()) continue;
+        folder.components.push_back({part.string(), true});
+        folder.hostText += '/';
+        folder.hostText += part.string();
+        folder.ends.push_back(folder.hostText.size());
+    }
     std::lock_guard lock(CacheMutex());
     cache->valid = false;
     if (!known) return made;
@@ -306,6 +315,7 @@ HostPath ToHostPath(const char* windowsPath) {
     if (path.size() > MAX_PATH) return Failure(ERROR_FILENAME_EXCED_RANGE);
 
     Folder start;
+    std::shared_ptr<const Folder> base;
     std::string_view rest;
     bool literal = false;
     DWORD error = ERROR_SUCCESS;
@@ -331,22 +341,24 @@ HostPath ToHostPath(const char* windowsPath) {
         if (rest.empty() || !IsSeparator(rest[0])) {
             // "C:name" continues from the working folder when it is on C:.
             auto cwd = WorkingFolder(error);
-            if (cwd && cwd->drive == start.drive) start = *cwd;
+            if (cwd && cwd->drive == start.drive) base = std::move(cwd);
         }
     } else {
         auto cwd = WorkingFolder(error);
         if (!cwd) return Failure(error);
         start.drive = cwd->drive;
-        if (!IsSeparator(path[0])) start = *cwd;
+        if (!IsSeparator(path[0])) base = std::move(cwd);
         rest = path;
     }
     // The walk may start at the working folder as checked, if no ".."
-    // leaves it.
-    bool startIdentified = start.identified;
-    size_t startDepth = start.components.size();
+    // leaves it. Its components are host names already: the first `kept`
+    // of them stay, and the path's own components follow.
+    bool startIdentified = base && base->identified;
+    size_t startDepth = base ? base->components.size() : 0;
+    size_t kept = startDepth;
 
-    std::vector<Component> components = std::move(start.components);
-    components.reserve(components.size() + 16);
+    std::vector<Component> components;
+    components.reserve(16);
     bool folder = !rest.empty() && IsSeparator(rest.back());
     bool lastIsFinal = false;
     if (literal) {
@@ -374,8 +386,11 @@ HostPath ToHostPath(const char* windowsPath) {
             std::string_view segment = segments[i];
             if (segment == ".") continue;
             if (segment == "..") {
-                if (!components.empty()) components.pop_back();
-                if (components.size() < startDepth) startIdentified = false;
+                if (!components.empty())
+                    components.pop_back();
+                else if (kept > 0)
+                    --kept;
+                if (kept < startDepth) startIdentified = false;
                 continue;
             }
             std::string name(segment);
@@ -398,7 +413,6 @@ HostPath ToHostPath(const char* windowsPath) {
 
     if (!literal && lastIsFinal && IsDeviceName(components.back().name)) return DevicePath();
     for (const auto& component : components) {
-        if (component.host) continue;
         if (component.name.size() > kMaxComponent) return Failure(ERROR_INVALID_NAME);
         for (char c : component.name)
             if (IsInvalidNameChar(static_cast<unsigned char>(c))) return Failure(ERROR_INVALID_NAME);
@@ -413,7 +427,7 @@ HostPath ToHostPath(const char* windowsPath) {
         std::lock_guard lock(CacheMutex());
         const DriveCache* drive = VerifiedDriveC();
         if (!drive) return Failure(ERROR_PATH_NOT_FOUND);
-        host = drive->drive.string();
+        host.assign(drive->drive.native());
         driveIdentity = {drive->device, drive->inode};
     } else if (start.drive == 'Z') {
         host = "/";
@@ -422,22 +436,23 @@ HostPath ToHostPath(const char* windowsPath) {
     }
     // Components are answered from the folder index while it can, else
     // looked up in the host folders; once one is missing, so is the rest.
+    if (kept > 0) {
+        std::string_view text = std::string_view(base->hostText).substr(0, base->ends[kept - 1]);
+        if (!host.empty() && host.back() == '/') text.remove_prefix(1);
+        host += text;
+    }
     bool missing = false;
     std::optional<FolderWalk> walk;
     for (size_t i = 0; i < components.size(); ++i) {
         const Component& component = components[i];
-        if (component.host) {
-            Append(host, component.name);
-            continue;
-        }
         std::string name = kernel32::AnsiToUtf8(component.name);
         bool last = i + 1 == components.size();
         if (!missing) {
             // The drive's folder was checked just now; any other start once.
-            if (!walk && driveIdentity && i == 0)
+            if (!walk && driveIdentity && kept == 0 && i == 0)
                 walk.emplace(host, driveIdentity->first, driveIdentity->second);
-            else if (!walk && startIdentified && i == startDepth)
-                walk.emplace(host, start.device, start.inode);
+            else if (!walk && startIdentified && i == 0)
+                walk.emplace(host, base->device, base->inode);
             else if (!walk)
                 walk.emplace(host);
             std::optional<std::string> found;
