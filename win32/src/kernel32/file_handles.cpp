@@ -77,6 +77,28 @@ OpenFile* Find(Handles& handles, HANDLE handle) {
     return it == handles.open.end() ? nullptr : it->second.get();
 }
 
+// The checks ReadFile and WriteFile share, in the order Windows makes them:
+// the handle, the arguments (overlapped transfers are not provided), then
+// the access the handle was opened with. Clears the count the caller gets.
+OpenFile* Transfer(Handles& handles, HANDLE handle, const void* buffer, DWORD size, LPDWORD count,
+                   LPOVERLAPPED overlapped, bool OpenFile::*access) {
+    OpenFile* file = Find(handles, handle);
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (overlapped || !count || (!buffer && size)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    *count = 0;
+    if (!(file->*access)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return file;
+}
+
 bool IsMachineFile(const struct stat& st) {
     return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
@@ -212,21 +234,9 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
                      LPOVERLAPPED lpOverlapped) {
     Handles& handles = TheHandles();
     std::lock_guard lock(handles.mutex);
-    OpenFile* file = Find(handles, hFile);
-    if (!file) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    // Overlapped reads are not provided.
-    if (lpOverlapped || !lpNumberOfBytesRead || (!lpBuffer && nNumberOfBytesToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *lpNumberOfBytesRead = 0;
-    if (!file->read) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    OpenFile* file =
+        Transfer(handles, hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped, &OpenFile::read);
+    if (!file) return FALSE;
     auto* bytes = static_cast<char*>(lpBuffer);
     DWORD done = 0;
     while (done < nNumberOfBytesToRead) {
@@ -248,20 +258,9 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
                       LPOVERLAPPED lpOverlapped) {
     Handles& handles = TheHandles();
     std::lock_guard lock(handles.mutex);
-    OpenFile* file = Find(handles, hFile);
-    if (!file) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (lpOverlapped || !lpNumberOfBytesWritten || (!lpBuffer && nNumberOfBytesToWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *lpNumberOfBytesWritten = 0;
-    if (!file->write) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    OpenFile* file = Transfer(handles, hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped,
+                              &OpenFile::write);
+    if (!file) return FALSE;
     const auto* bytes = static_cast<const char*>(lpBuffer);
     DWORD done = 0;
     while (done < nNumberOfBytesToWrite) {
