@@ -4,19 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// Reads one pixel of a bitmap through a memory DC of its own.
-COLORREF PixelOf(HBITMAP bitmap, int x, int y) {
-    HDC dc = CreateCompatibleDC(NULL);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    COLORREF c = GetPixel(dc, x, y);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return c;
-}
-
-}  // namespace
+#include "pixels.h"
 
 TEST(Bitmaps, RowsArePaddedToWholeWords) {
     const struct {

@@ -11,20 +11,8 @@
 
 #include "../support/res_file.h"
 #include "fixtures/resources.h"
+#include "pixels.h"
 #include "wine.h"
-
-namespace {
-
-COLORREF PixelOf(HBITMAP bitmap, int x, int y) {
-    HDC dc = CreateCompatibleDC(NULL);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    COLORREF c = GetPixel(dc, x, y);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return c;
-}
-
-}  // namespace
 
 TEST(Resources, EveryResourceOfTheResFileIsFoundWithItsBytes) {
     std::vector<ResEntry> entries = ReadResFile(RES_FILE);
