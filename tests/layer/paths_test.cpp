@@ -142,6 +142,13 @@ TEST_F(Paths, CaseInsensitiveOnACaseSensitiveHost) {
     Touch(drive_ / "Data" / "TWIN");
     EXPECT_EQ(drive_ / "Data" / "twin", Host("C:\\Data\\twin"));
     EXPECT_EQ(drive_ / "Data" / "TWIN", Host("C:\\Data\\Twin"));
+    // And so it stays while such names come and go.
+    Touch(drive_ / "Data" / "Twin");
+    EXPECT_EQ(drive_ / "Data" / "TWIN", Host("C:\\Data\\tWIN"));
+    fs::remove(drive_ / "Data" / "TWIN");
+    EXPECT_EQ(drive_ / "Data" / "Twin", Host("C:\\Data\\tWIN"));
+    fs::remove(drive_ / "Data" / "Twin");
+    EXPECT_EQ(drive_ / "Data" / "twin", Host("C:\\Data\\tWIN"));
 
     // Characters of the ANSI code page are UTF-8 on the host.
     Touch(drive_ / "Data" / "caf\xc3\xa9.txt");

@@ -33,9 +33,77 @@ constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_T
 
 using Identity = std::pair<dev_t, ino_t>;
 
-std::string Key(std::string_view hostName) {
-    return kernel32::AnsiUpper(kernel32::Utf8ToAnsi(hostName));
-}
+// The name without case: its ANSI form in upper case. Most names are plain
+// ASCII, whose key is made in place, without allocating.
+class KeyOf {
+  public:
+    explicit KeyOf(std::string_view hostName) {
+        if (hostName.size() <= sizeof buffer_) {
+            size_t i = 0;
+            for (; i < hostName.size(); ++i) {
+                char c = hostName[i];
+                if (static_cast<unsigned char>(c) >= 0x80) break;
+                buffer_[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+            if (i == hostName.size()) {
+                key_ = std::string_view(buffer_, i);
+                return;
+            }
+        }
+        slow_ = kernel32::AnsiUpper(kernel32::Utf8ToAnsi(hostName));
+        key_ = slow_;
+    }
+    KeyOf(const KeyOf&) = delete;
+    KeyOf& operator=(const KeyOf&) = delete;
+    std::string_view get() const { return key_; }
+
+  private:
+    char buffer_[NAME_MAX + 1];
+    std::string slow_;
+    std::string_view key_;
+};
+
+// Keys are looked up as views, without making a string of them.
+struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
+// The names of one key, the least in byte order first. Names that differ
+// only in case are rare, so the common key holds one name and no more.
+struct SameKey {
+    std::string first;
+    std::vector<std::string> more;  // in byte order
+
+    bool Has(std::string_view name) const {
+        return first == name || (!more.empty() && std::binary_search(more.begin(), more.end(), name));
+    }
+    bool Insert(std::string name) {
+        if (first == name) return false;
+        if (name < first) std::swap(name, first);
+        auto at = std::lower_bound(more.begin(), more.end(), name);
+        if (at != more.end() && *at == name) return false;
+        more.insert(at, std::move(name));
+        return true;
+    }
+    // False when the name was not there.
+    bool Erase(std::string_view name) {
+        if (first == name) {
+            if (more.empty()) {
+                first.clear();
+            } else {
+                first = std::move(more.front());
+                more.erase(more.begin());
+            }
+            return true;
+        }
+        auto at = std::lower_bound(more.begin(), more.end(), name);
+        if (at == more.end() || *at != name) return false;
+        more.erase(at);
+        return true;
+    }
+    bool Empty() const { return first.empty(); }
+};
 
 struct Folder {
     int watch = -1;
@@ -46,25 +114,35 @@ struct Folder {
     // The kernel reports every change here (a local file system), so the
     // names need no check against the folder.
     bool reliable = false;
-    std::set<std::string> names;
+    // Every name, by its key: one hash lookup answers both the name as
+    // written and the name without case.
+    std::unordered_map<std::string, SameKey, KeyHash, std::equal_to<>> byKey;
+    // The names that start with a dot (the layer's temporary names among
+    // them) also in byte order, for a search by prefix.
+    std::set<std::string> dotted;
     // Sub folders entered from here, by name: valid until a change to that
     // name is reported.
     std::unordered_map<std::string, Identity> children;
-    std::unordered_map<std::string, std::set<std::string>> byKey;
 
-    void Add(const std::string& name) {
-        if (names.insert(name).second) byKey[Key(name)].insert(name);
+    void Add(std::string_view name) {
+        KeyOf key(name);
+        auto it = byKey.find(key.get());
+        if (it == byKey.end()) {
+            byKey.emplace(std::string(key.get()), SameKey{std::string(name), {}});
+        } else if (!it->second.Insert(std::string(name))) {
+            return;
+        }
+        if (name.front() == '.') dotted.emplace(name);
     }
-    void Remove(const std::string& name) {
-        if (!names.erase(name)) return;
-        auto it = byKey.find(Key(name));
-        if (it == byKey.end()) return;
-        it->second.erase(name);
-        if (it->second.empty()) byKey.erase(it);
+    void Remove(std::string_view name) {
+        auto it = byKey.find(KeyOf(name).get());
+        if (it == byKey.end() || !it->second.Erase(name)) return;
+        if (it->second.Empty()) byKey.erase(it);
+        if (name.front() == '.') dotted.erase(std::string(name));
     }
     void Clear() {
-        names.clear();
         byKey.clear();
+        dotted.clear();
         children.clear();
     }
 };
@@ -107,7 +185,7 @@ bool Read(int dirFd, Folder& folder) {
     while (const dirent* entry = readdir(listing)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        folder.Add(std::string(name));
+        folder.Add(name);
     }
     closedir(listing);
     return true;
@@ -165,21 +243,27 @@ class Index {
         return it != folders_.end() && it->second.reliable;
     }
 
-    bool FindIn(const Identity& id, const std::string& wanted, std::string_view ansi,
-                std::optional<std::string>& found) {
+    bool FindIn(const Identity& id, std::string_view wanted, std::string_view ansi, std::optional<std::string>& found) {
         std::lock_guard lock(mutex_);
         if (!Ready()) return false;
         auto it = folders_.find(id);
         if (it == folders_.end() || !it->second.reliable) return false;
         Folder& folder = it->second;
         folder.used = ++clock_;
-        if (folder.names.count(wanted)) {
+        KeyOf key(wanted);
+        auto match = folder.byKey.find(key.get());
+        if (match != folder.byKey.end() && match->second.Has(wanted)) {
             found = wanted;
-        } else if (auto match = folder.byKey.find(kernel32::AnsiUpper(ansi)); match != folder.byKey.end()) {
-            found = *match->second.begin();
-        } else {
-            found.reset();
+            return true;
         }
+        // The name as written is missing: the first that equals it without
+        // case. Its key is the caller's name in upper case, which for a
+        // name the host form shows exactly is the key already at hand.
+        if (!kernel32::AnsiEqualNoCase(key.get(), ansi)) match = folder.byKey.find(kernel32::AnsiUpper(ansi));
+        if (match != folder.byKey.end())
+            found = match->second.first;
+        else
+            found.reset();
         return true;
     }
 
@@ -333,8 +417,8 @@ class Index {
             return;
         }
         if (event.len == 0) return;
-        std::string name(event.name);
-        it->second.children.erase(name);
+        std::string_view name(event.name);
+        if (!it->second.children.empty()) it->second.children.erase(std::string(name));
         if (event.mask & (IN_CREATE | IN_MOVED_TO))
             it->second.Add(name);
         else if (event.mask & (IN_DELETE | IN_MOVED_FROM))
@@ -369,7 +453,7 @@ bool FindNoCase(const fs::path& folder, std::string_view ansi, std::optional<std
         if (it == names.byKey.end())
             found.reset();
         else
-            found = *it->second.begin();
+            found = it->second.first;
     });
 }
 
@@ -381,7 +465,7 @@ FolderWalk::FolderWalk(const std::string& folder, dev_t device, ino_t inode) : c
     usable_ = TheIndex().Begin(folder, current_, true);
 }
 
-bool FolderWalk::Find(const std::string& wanted, std::string_view ansi, std::optional<std::string>& found) {
+bool FolderWalk::Find(std::string_view wanted, std::string_view ansi, std::optional<std::string>& found) {
     if (usable_) usable_ = TheIndex().FindIn(current_, wanted, ansi, found);
     return usable_;
 }
@@ -394,9 +478,18 @@ std::optional<std::vector<std::string>> NamesStartingWith(const std::string& fol
                                                           std::optional<std::pair<dev_t, ino_t>> identity) {
     std::vector<std::string> names;
     auto collect = [&](const Folder& index) {
-        for (auto it = index.names.lower_bound(std::string(prefix));
-             it != index.names.end() && std::string_view(*it).substr(0, prefix.size()) == prefix; ++it)
-            names.push_back(*it);
+        if (!prefix.empty() && prefix.front() == '.') {
+            for (auto it = index.dotted.lower_bound(std::string(prefix));
+                 it != index.dotted.end() && std::string_view(*it).substr(0, prefix.size()) == prefix; ++it)
+                names.push_back(*it);
+            return;
+        }
+        for (const auto& [key, same] : index.byKey) {
+            if (std::string_view(same.first).substr(0, prefix.size()) == prefix) names.push_back(same.first);
+            for (const auto& name : same.more)
+                if (std::string_view(name).substr(0, prefix.size()) == prefix) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
     };
     bool indexed = (identity && TheIndex().WithKnown(*identity, collect)) || TheIndex().With(fs::path(folder), collect);
     if (!indexed) return std::nullopt;

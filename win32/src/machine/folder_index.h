@@ -41,7 +41,7 @@ class FolderWalk {
     // The host name in the current folder that is `wanted` (the host form
     // of the name as written), else the first in byte order that equals
     // the ANSI name without case, else nothing. False when it cannot say.
-    bool Find(const std::string& wanted, std::string_view ansi, std::optional<std::string>& found);
+    bool Find(std::string_view wanted, std::string_view ansi, std::optional<std::string>& found);
     // Goes on into the entry `name` of the current folder, whose host path
     // is `folder`.
     void Enter(const std::string& name, std::string_view folder);
