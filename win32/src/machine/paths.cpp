@@ -5,6 +5,7 @@
 #include "machine/folder_index.h"
 #include "machine/root.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,19 +28,14 @@ namespace {
 
 constexpr size_t kMaxComponent = 255;
 
-// One component of a path from its drive's root. Components taken from the
-// host working folder are host names already; the others are ANSI names as
-// the caller wrote them, still to be looked up.
-struct Component {
-    std::string name;
-    bool host = false;
-};
+// A path of at most MAX_PATH characters has no more components than this.
+constexpr size_t kMaxComponents = MAX_PATH / 2 + 1;
 
+// The working folder: its drive, and its host components below the drive
+// as "/a/b/c", with where each of them ends there, so that a lookup appends
+// them at once.
 struct Folder {
     char drive = 0;
-    std::vector<Component> components;
-    // For the working folder: its host components as "/a/b/c", and where
-    // each of them ends there, so that a lookup appends them at once.
     std::string hostText;
     std::vector<size_t> ends;
     // For the working folder: its identity, as just checked.
@@ -77,14 +73,14 @@ bool IsInvalidNameChar(unsigned char c) {
 }
 
 // Win32 turns these names into devices in any folder; the extension and
-// blanks before it do not matter.
+// blanks before it do not matter. Asked of every path: compared in place.
 bool IsDeviceName(std::string_view name) {
-    std::string upper = kernel32::AnsiUpper(name);
-    if (upper == "CONIN$" || upper == "CONOUT$") return true;
-    std::string_view base = std::string_view(upper).substr(0, upper.find_first_of(".:"));
+    auto is = [](std::string_view a, std::string_view upper) { return kernel32::AnsiEqualNoCase(a, upper); };
+    if (is(name, "CONIN$") || is(name, "CONOUT$")) return true;
+    std::string_view base = name.substr(0, name.find_first_of(".:"));
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-    if (base.size() != 4 || (base.substr(0, 3) != "COM" && base.substr(0, 3) != "LPT")) return false;
+    if (base.size() == 3) return is(base, "CON") || is(base, "PRN") || is(base, "AUX") || is(base, "NUL");
+    if (base.size() != 4 || !(is(base.substr(0, 3), "COM") || is(base.substr(0, 3), "LPT"))) return false;
     // The superscript digits of the ANSI code page count as digits here.
     unsigned char digit = static_cast<unsigned char>(base[3]);
     return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
@@ -112,22 +108,41 @@ struct DriveCache {
     bool valid = false;
 };
 
+// The variables that place the machine (see Root()), as getenv gives them
+// (unset reads as empty), taken in one pass over the environment: the
+// check runs at every lookup.
+std::array<std::string_view, 3> MachineVariables() {
+    static constexpr std::string_view kNames[] = {"WIN32_ROOT", "XDG_DATA_HOME", "HOME"};
+    std::array<std::string_view, 3> values{};
+    std::array<bool, 3> seen{};
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const char* text = *entry;
+        if (text[0] != 'W' && text[0] != 'X' && text[0] != 'H') continue;
+        std::string_view variable(text);
+        for (size_t i = 0; i < values.size(); ++i) {
+            std::string_view name = kNames[i];
+            if (!seen[i] && variable.size() > name.size() && variable[name.size()] == '=' &&
+                variable.substr(0, name.size()) == name) {
+                values[i] = variable.substr(name.size() + 1);
+                seen[i] = true;
+            }
+        }
+    }
+    return values;
+}
+
 std::string MachineEnvironment() {
     std::string key;
-    for (const char* name : {"WIN32_ROOT", "XDG_DATA_HOME", "HOME"}) {
-        const char* value = std::getenv(name);
-        key += value ? value : "";
+    for (std::string_view value : MachineVariables()) {
+        key += value;
         key += '\0';
     }
     return key;
 }
 
-// Whether the environment is still the one `key` was made of: asked per
-// lookup, so without building the key again.
+// Whether the environment is still the one `key` was made of.
 bool SameEnvironment(std::string_view key) {
-    for (const char* name : {"WIN32_ROOT", "XDG_DATA_HOME", "HOME"}) {
-        const char* value = std::getenv(name);
-        std::string_view part = value ? value : "";
+    for (std::string_view part : MachineVariables()) {
         if (key.size() <= part.size() || key.substr(0, part.size()) != part || key[part.size()] != '\0') return false;
         key.remove_prefix(part.size() + 1);
     }
@@ -235,7 +250,6 @@ std::shared_ptr<const Folder> WorkingFolder(DWORD& error) {
     }
     for (const auto& part : relative) {
         if (part.empty()) continue;
-        folder.components.push_back({part.string(), true});
         folder.hostText += '/';
         folder.hostText += part.string();
         folder.ends.push_back(folder.hostText.size());
@@ -255,8 +269,14 @@ std::shared_ptr<const Folder> WorkingFolder(DWORD& error) {
     return made;
 }
 
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 // host / name, as text.
-void Append(std::string& host, const std::string& name) {
+void Append(std::string& host, std::string_view name) {
     if (host.empty() || host.back() != '/') host += '/';
     host += name;
 }
@@ -314,7 +334,7 @@ HostPath ToHostPath(const char* windowsPath) {
     // The ANSI functions take at most MAX_PATH characters.
     if (path.size() > MAX_PATH) return Failure(ERROR_FILENAME_EXCED_RANGE);
 
-    Folder start;
+    char drive = 0;
     std::shared_ptr<const Folder> base;
     std::string_view rest;
     bool literal = false;
@@ -325,7 +345,7 @@ HostPath ToHostPath(const char* windowsPath) {
         if (path[2] == '.') return DevicePath();
         std::string_view tail = path.substr(4);
         if (tail.size() >= 3 && IsLetter(tail[0]) && tail[1] == ':' && tail[2] == '\\') {
-            start.drive = Upper(tail[0]);
+            drive = Upper(tail[0]);
             rest = tail.substr(3);
             literal = true;
         } else if (tail.size() >= 4 && kernel32::AnsiEqualNoCase(tail.substr(0, 4), "UNC\\")) {
@@ -336,17 +356,17 @@ HostPath ToHostPath(const char* windowsPath) {
     } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
         return Failure(ERROR_BAD_NETPATH);
     } else if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') {
-        start.drive = Upper(path[0]);
+        drive = Upper(path[0]);
         rest = path.substr(2);
         if (rest.empty() || !IsSeparator(rest[0])) {
             // "C:name" continues from the working folder when it is on C:.
             auto cwd = WorkingFolder(error);
-            if (cwd && cwd->drive == start.drive) base = std::move(cwd);
+            if (cwd && cwd->drive == drive) base = std::move(cwd);
         }
     } else {
         auto cwd = WorkingFolder(error);
         if (!cwd) return Failure(error);
-        start.drive = cwd->drive;
+        drive = cwd->drive;
         if (!IsSeparator(path[0])) base = std::move(cwd);
         rest = path;
     }
@@ -354,11 +374,13 @@ HostPath ToHostPath(const char* windowsPath) {
     // leaves it. Its components are host names already: the first `kept`
     // of them stay, and the path's own components follow.
     bool startIdentified = base && base->identified;
-    size_t startDepth = base ? base->components.size() : 0;
+    size_t startDepth = base ? base->ends.size() : 0;
     size_t kept = startDepth;
 
-    std::vector<Component> components;
-    components.reserve(16);
+    // The components as the caller wrote them, less what Win32 drops: parts
+    // of the path itself, so taking it apart allocates nothing.
+    std::array<std::string_view, kMaxComponents> components;
+    size_t count = 0;
     bool folder = !rest.empty() && IsSeparator(rest.back());
     bool lastIsFinal = false;
     if (literal) {
@@ -368,35 +390,31 @@ HostPath ToHostPath(const char* windowsPath) {
             if (end == std::string_view::npos) end = rest.size();
             std::string_view name = rest.substr(begin, end - begin);
             if (name.empty() || name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
-            components.push_back({std::string(name), false});
+            components[count++] = name;
             begin = end + 1;
         }
     } else {
-        std::vector<std::string_view> segments;
-        segments.reserve(16);
-        for (size_t i = 0; i < rest.size();) {
+        for (size_t i = 0;;) {
             while (i < rest.size() && IsSeparator(rest[i])) ++i;
+            if (i == rest.size()) break;
             size_t end = i;
             while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-            if (end > i) segments.push_back(rest.substr(i, end - i));
+            std::string_view name = rest.substr(i, end - i);
             i = end;
-        }
-        for (size_t i = 0; i < segments.size(); ++i) {
-            bool last = i + 1 == segments.size() && !folder;
-            std::string_view segment = segments[i];
-            if (segment == ".") continue;
-            if (segment == "..") {
-                if (!components.empty())
-                    components.pop_back();
+            while (i < rest.size() && IsSeparator(rest[i])) ++i;
+            bool last = i == rest.size() && !folder;
+            if (name == ".") continue;
+            if (name == "..") {
+                if (count > 0)
+                    --count;
                 else if (kept > 0)
                     --kept;
                 if (kept < startDepth) startIdentified = false;
                 continue;
             }
-            std::string name(segment);
             if (last) {
                 // The last component loses its trailing dots and blanks.
-                while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+                while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
                 if (name.empty()) {
                     folder = true;
                     continue;
@@ -404,32 +422,33 @@ HostPath ToHostPath(const char* windowsPath) {
                 lastIsFinal = true;
             } else if (name.back() == '.') {
                 // Any other loses one trailing dot.
-                name.pop_back();
+                name.remove_suffix(1);
                 if (name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
             }
-            components.push_back({std::move(name), false});
+            components[count++] = name;
         }
     }
 
-    if (!literal && lastIsFinal && IsDeviceName(components.back().name)) return DevicePath();
-    for (const auto& component : components) {
-        if (component.name.size() > kMaxComponent) return Failure(ERROR_INVALID_NAME);
-        for (char c : component.name)
+    if (!literal && lastIsFinal && IsDeviceName(components[count - 1])) return DevicePath();
+    for (size_t i = 0; i < count; ++i) {
+        if (components[i].size() > kMaxComponent) return Failure(ERROR_INVALID_NAME);
+        for (char c : components[i])
             if (IsInvalidNameChar(static_cast<unsigned char>(c))) return Failure(ERROR_INVALID_NAME);
     }
 
     HostPath result;
     // Built as text, in one allocation.
     std::string host;
-    host.reserve(512);
     std::optional<std::pair<dev_t, ino_t>> driveIdentity;
-    if (start.drive == 'C') {
+    if (drive == 'C') {
         std::lock_guard lock(CacheMutex());
-        const DriveCache* drive = VerifiedDriveC();
-        if (!drive) return Failure(ERROR_PATH_NOT_FOUND);
-        host.assign(drive->drive.native());
-        driveIdentity = {drive->device, drive->inode};
-    } else if (start.drive == 'Z') {
+        const DriveCache* verified = VerifiedDriveC();
+        if (!verified) return Failure(ERROR_PATH_NOT_FOUND);
+        host.reserve(verified->drive.native().size() + (kept > 0 ? base->ends[kept - 1] : 0) + 2 * path.size() + 8);
+        host.assign(verified->drive.native());
+        driveIdentity = {verified->device, verified->inode};
+    } else if (drive == 'Z') {
+        host.reserve((kept > 0 ? base->ends[kept - 1] : 0) + 2 * path.size() + 8);
         host = "/";
     } else {
         return Failure(ERROR_PATH_NOT_FOUND);
@@ -443,37 +462,48 @@ HostPath ToHostPath(const char* windowsPath) {
     }
     bool missing = false;
     std::optional<FolderWalk> walk;
-    for (size_t i = 0; i < components.size(); ++i) {
-        const Component& component = components[i];
-        std::string name = kernel32::AnsiToUtf8(component.name);
-        bool last = i + 1 == components.size();
-        if (!missing) {
-            // The drive's folder was checked just now; any other start once.
-            if (!walk && driveIdentity && kept == 0 && i == 0)
-                walk.emplace(host, driveIdentity->first, driveIdentity->second);
-            else if (!walk && startIdentified && i == 0)
-                walk.emplace(host, base->device, base->inode);
-            else if (!walk)
-                walk.emplace(host);
-            std::optional<std::string> found;
-            bool absent = false;
-            if (walk->Find(name, component.name, found)) {
-                if (last) result.folderIdentity = walk->current();
-                if (!found && component.name.find('~') != std::string::npos && kernel32::IsShortName(component.name))
-                    found = kernel32::LongNameOf(host, component.name);
-                absent = !found;
-            } else {
-                found = Lookup(host, name, component.name, absent);
-            }
-            if (found)
-                name = *found;
-            else
-                missing = true;
-            result.lastMissing = absent && last;
-            if (found && (!last || folder)) walk->Enter(name, host);
-            result.knownFolder = found && last && folder && walk->usable();
+    // Kept across components, so that short names reuse one buffer.
+    std::string converted;
+    std::optional<std::string> found;
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view ansi = components[i];
+        // The host form of the name: ANSI text that is plain ASCII is its
+        // own UTF-8.
+        std::string_view name = ansi;
+        if (!IsAscii(ansi)) {
+            converted = kernel32::AnsiToUtf8(ansi);
+            name = converted;
         }
-        Append(host, name);
+        bool last = i + 1 == count;
+        if (missing) {
+            Append(host, name);
+            continue;
+        }
+        // The drive's folder was checked just now; any other start once.
+        if (!walk && driveIdentity && kept == 0 && i == 0)
+            walk.emplace(host, driveIdentity->first, driveIdentity->second);
+        else if (!walk && startIdentified && i == 0)
+            walk.emplace(host, base->device, base->inode);
+        else if (!walk)
+            walk.emplace(host);
+        bool absent = false;
+        if (walk->Find(name, ansi, found)) {
+            if (last) result.folderIdentity = walk->current();
+            if (!found && ansi.find('~') != std::string_view::npos && kernel32::IsShortName(ansi))
+                found = kernel32::LongNameOf(host, ansi);
+            absent = !found;
+        } else {
+            found = Lookup(host, std::string(name), std::string(ansi), absent);
+        }
+        if (!found) {
+            missing = true;
+            result.lastMissing = absent && last;
+            Append(host, name);
+            continue;
+        }
+        if (!last || folder) walk->Enter(*found, host);
+        result.knownFolder = last && folder && walk->usable();
+        Append(host, *found);
     }
     result.host = std::move(host);
     result.folder = folder;
