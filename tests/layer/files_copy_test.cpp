@@ -7,7 +7,9 @@
 #include "machine/root.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -105,6 +108,76 @@ TEST_F(Copy, KeepsPermissionBitsAndWriteTime) {
     EXPECT_EQ(0751u, st.st_mode & 07777);
     EXPECT_EQ(Read(dir_ / "tool"), Read(dir_ / "plain"));
     EXPECT_EQ((std::vector<std::string>{"plain", "tool", "tool copy"}), Names(dir_));
+}
+
+TEST_F(Copy, PermissionBitsSurviveAnyUmask) {
+    // The copy is made with the source's bits where the umask leaves them
+    // whole, and given them afterwards where it does not; a new target and
+    // one replaced alike. Each row runs in a process of its own, as a
+    // program's umask is set before it copies.
+    struct Case {
+        mode_t umask;
+        mode_t mode;
+    };
+    const Case cases[] = {{022, 0644}, {022, 0755}, {077, 0644},  {077, 0751}, {0, 0777},
+                          {027, 0444}, {002, 0664}, {022, 04755}, {0, 0400}};
+    Write(dir_ / "source", "data");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask << " mode " << c.mode);
+        ASSERT_EQ(0, chmod((dir_ / "source").c_str(), c.mode));
+        fs::remove(dir_ / "new");
+        Write(dir_ / "old", "old");
+        ASSERT_EQ(0, chmod((dir_ / "old").c_str(), 0600));
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            umask(c.umask);
+            bool copied = CopyFileA("C:\\copy\\source", "C:\\copy\\new", TRUE) &&
+                          CopyFileA("C:\\copy\\source", "C:\\copy\\old", FALSE);
+            _exit(copied ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (const char* name : {"new", "old"}) {
+            struct stat st;
+            ASSERT_EQ(0, stat((dir_ / name).c_str(), &st));
+            EXPECT_EQ(c.mode, st.st_mode & 07777) << name;
+        }
+    }
+}
+
+TEST_F(Copy, PermissionBitsSurviveAFolderDefaultAcl) {
+    // A default ACL takes the umask's place for new files: here it gives
+    // others nothing, where the umask would give them all.
+    fs::create_directories(dir_ / "acl");
+    // The ACL as the kernel takes it: a version, then tag, permissions and
+    // id per entry (owner rw, group r, others none).
+    struct Entry {
+        uint16_t tag;
+        uint16_t perm;
+        uint32_t id;
+    };
+    struct {
+        uint32_t version = 2;
+        Entry entries[3] = {{0x01, 6, 0xFFFFFFFF}, {0x04, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+    } acl;
+    if (setxattr((dir_ / "acl").c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    Write(dir_ / "source", "data");
+    ASSERT_EQ(0, chmod((dir_ / "source").c_str(), 0644));
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        umask(0);
+        _exit(CopyFileA("C:\\copy\\source", "C:\\copy\\acl\\new", TRUE) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat st;
+    ASSERT_EQ(0, stat((dir_ / "acl" / "new").c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
 }
 
 TEST_F(Copy, LargeFile) {

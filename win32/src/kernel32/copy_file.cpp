@@ -16,13 +16,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -102,17 +105,21 @@ bool LinkUnnamed(int fd, const char* name, int dir = AT_FDCWD) {
     return linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
-// The folder copies go into, held open while they keep going there, so
-// that the kernel walks no path to make a file there or name it. It is
-// taken by the identity the folder index found at the path just now; held
-// open, that identity cannot pass to another folder. -1 when it cannot be
-// held (the path is then used).
-int HeldFolder(const std::string& folder, std::pair<dev_t, ino_t> identity) {
-    struct Held {
-        std::pair<dev_t, ino_t> identity{};
-        Fd fd;
-    };
-    thread_local Held held;
+// A folder held open while copies keep coming from it or going into it,
+// so that the kernel walks no path to open, make or name a file there. It
+// is taken by the identity the folder index found at the path just now;
+// held open, that identity cannot pass to another folder.
+struct HeldFolder {
+    std::pair<dev_t, ino_t> identity{};
+    Fd fd;
+    // The folder gives new files no permissions of its own (it has no
+    // default ACL, which would take the umask's place).
+    bool plainModes = false;
+};
+
+// The descriptor of `folder`, whose identity is `identity`, kept in held;
+// -1 when it cannot be held (the path is then used).
+int Hold(HeldFolder& held, const std::string& folder, std::pair<dev_t, ino_t> identity) {
     if (held.fd.get() >= 0 && held.identity == identity) return held.fd.get();
     held.fd.reset(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
@@ -122,15 +129,53 @@ int HeldFolder(const std::string& folder, std::pair<dev_t, ino_t> identity) {
         return -1;
     }
     held.identity = identity;
+    // A folder without the extended attribute (or on a file system without
+    // them) has no default ACL. A folder opened only as a path is asked
+    // through /proc.
+    std::string self = "/proc/self/fd/" + std::to_string(held.fd.get());
+    held.plainModes =
+        getxattr(self.c_str(), "system.posix_acl_default", nullptr, 0) < 0 && (errno == ENODATA || errno == EOPNOTSUPP);
     return held.fd.get();
 }
 
-// Gives the finished copy (open as fd, maybe still unnamed) the name target.
-// A target that did not exist gets the file by one link.
-// `dir` and `leaf` name the target too when its folder is held open.
-bool Publish(int fd, const fs::path& named, const fs::path& target, int dir, const char* leaf, bool exists,
-             bool failIfExists) {
-    fs::path temporary = named;
+// The umask, read once from /proc without changing it (umask() sets it, if
+// only for a moment, for every thread); -1 when it cannot be read. Nothing
+// in the layer sets it; a child made by fork reads its own.
+std::atomic<int> g_umask{-2};
+
+int Umask() {
+    int known = g_umask.load(std::memory_order_relaxed);
+    if (known != -2) return known;
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, [] { g_umask = -2; }); });
+    int value = -1;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                value = static_cast<int>(mask & 0777);
+                break;
+            }
+        std::fclose(status);
+    }
+    g_umask = value;
+    return value;
+}
+
+// Whether a file made with `mode` in a folder gets exactly those bits,
+// so that no chmod need follow.
+bool CreatedWith(mode_t mode, const HeldFolder& folder) {
+    int umask = Umask();
+    return folder.plainModes && umask >= 0 && (mode & 07000) == 0 && (mode & static_cast<mode_t>(umask)) == 0;
+}
+
+// Gives the finished copy (open as fd, maybe still unnamed) the name target
+// in folder. A target that did not exist gets the file by one link. `dir`
+// and `leaf` name the target too when its folder is held open.
+bool Publish(int fd, const std::string& named, const std::string& target, const std::string& folder, int dir,
+             const char* leaf, bool exists, bool failIfExists) {
+    std::string temporary = named;
     if (temporary.empty()) {
         if (!exists) {
             if (dir >= 0 ? LinkUnnamed(fd, leaf, dir) : LinkUnnamed(fd, target.c_str())) return true;
@@ -144,7 +189,7 @@ bool Publish(int fd, const fs::path& named, const fs::path& target, int dir, con
             SetLastError(ErrorFromErrno(errno));
             return false;
         }
-        temporary = target.parent_path() / TemporaryName();
+        temporary = (fs::path(folder) / TemporaryName()).native();
         if (!LinkUnnamed(fd, temporary.c_str())) {
             SetLastError(PathError(temporary, errno));
             return false;
@@ -162,6 +207,14 @@ bool Publish(int fd, const fs::path& named, const fs::path& target, int dir, con
     unlink(temporary.c_str());
     SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : PathError(target, error));
     return false;
+}
+
+// The folder part of a host path, as text, and where its last component
+// starts.
+std::string FolderOf(const std::string& whole, size_t& leaf) {
+    size_t slash = whole.rfind('/');
+    leaf = slash == std::string::npos ? 0 : slash + 1;
+    return slash == std::string::npos ? "." : whole.substr(0, slash == 0 ? 1 : slash);
 }
 
 }  // namespace
@@ -183,8 +236,16 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    // Without blocking: a pipe or a device must not hold the copy up.
-    Fd in(open(source.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Without blocking: a pipe or a device must not hold the copy up. From
+    // the source's folder when the index just found the file there.
+    constexpr int kRead = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    thread_local HeldFolder sourceFolder, targetFolder;
+    int sourceDir = -1;
+    size_t sourceLeaf = 0;
+    if (source.folderIdentity)
+        sourceDir = Hold(sourceFolder, FolderOf(source.host, sourceLeaf), *source.folderIdentity);
+    Fd in(sourceDir >= 0 ? openat(sourceDir, source.host.c_str() + sourceLeaf, kRead)
+                         : open(source.host.c_str(), kRead));
     if (in.get() < 0) {
         SetLastError(PathError(source.host, errno));
         return FALSE;
@@ -248,13 +309,16 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     }
 
     // As text: a path made of it would be taken apart again, per copy.
-    const std::string& whole = target.host;
-    size_t slash = whole.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash == 0 ? 1 : slash);
+    size_t leaf = 0;
+    std::string folder = FolderOf(target.host, leaf);
     win32::kernel32::RemoveTemporaryLeftovers(folder, target.folderIdentity);
-    fs::path named;
-    int dir = target.folderIdentity ? HeldFolder(folder, *target.folderIdentity) : -1;
-    Fd out(dir >= 0 ? openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+    std::string named;
+    int dir = target.folderIdentity ? Hold(targetFolder, folder, *target.folderIdentity) : -1;
+    // The copy keeps the permission bits (an executable stays one): made
+    // with them where the umask and the folder leave them whole.
+    mode_t mode = from.st_mode & 07777;
+    bool modeMade = dir >= 0 && CreatedWith(mode, targetFolder);
+    Fd out(dir >= 0 ? openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeMade ? mode : 0600)
                     : open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out.get() < 0) {
         if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOSPC || errno == EDQUOT) {
@@ -263,7 +327,8 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         }
         // The file system has no unnamed files: a new file under a hidden
         // name of its own, locked from the start.
-        named = fs::path(folder) / TemporaryName();
+        named = (fs::path(folder) / TemporaryName()).native();
+        modeMade = false;
         out.reset(open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             SetLastError(PathError(named, errno));
@@ -275,15 +340,14 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
             return FALSE;
         }
     }
-    // The copy keeps the permission bits (an executable stays one) and the
-    // time of the last write; it was read just now.
+    // And the time of the last write; it was read just now.
     struct timespec times[2] = {{0, UTIME_NOW}, from.st_mtim};
     bool ok = CopyContents(in.get(), out.get(), from.st_size);
-    if (ok && (fchmod(out.get(), from.st_mode & 07777) != 0 || futimens(out.get(), times) != 0)) {
+    if (ok && ((!modeMade && fchmod(out.get(), mode) != 0) || futimens(out.get(), times) != 0)) {
         SetLastError(ErrorFromErrno(errno));
         ok = false;
     }
-    ok = ok && Publish(out.get(), named, target.host, dir, whole.c_str() + slash + 1, exists, bFailIfExists);
+    ok = ok && Publish(out.get(), named, target.host, folder, dir, target.host.c_str() + leaf, exists, bFailIfExists);
     if (!ok && !named.empty()) unlink(named.c_str());
     return ok ? TRUE : FALSE;
 }
