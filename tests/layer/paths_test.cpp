@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <functional>
 
@@ -168,6 +171,43 @@ void InAnotherProcess(const std::function<void()>& f) {
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(Paths, LookupAmongManyNamesThatComeAndGo) {
+    // Thousands of names made and removed in a random order, some by this
+    // process and some by another: every lookup without case agrees with
+    // what the folder holds.
+    fs::path dir = drive_ / "Many";
+    fs::create_directories(dir);
+    std::mt19937 random(11);
+    std::set<int> present;
+    auto name = [](int n) { return "File" + std::to_string(n) + ".dat"; };
+    for (int round = 0; round < 6; ++round) {
+        std::vector<int> made, removed;
+        for (int i = 0; i < 1500; ++i) {
+            int n = static_cast<int>(random() % 3000);
+            (present.count(n) ? removed : made).push_back(n);
+        }
+        auto change = [&] {
+            for (int n : made) std::ofstream(dir / name(n)) << "x";
+            for (int n : removed) fs::remove(dir / name(n));
+        };
+        if (round % 2)
+            InAnotherProcess(change);
+        else
+            change();
+        for (int n : made) present.insert(n);
+        for (int n : removed) present.erase(n);
+        for (int n = 0; n < 3000; n += 7) {
+            std::string upper = "C:\\MANY\\FILE" + std::to_string(n) + ".DAT";
+            auto path = ToHostPath(upper.c_str());
+            ASSERT_EQ(DWORD{ERROR_SUCCESS}, path.error);
+            EXPECT_EQ(!present.count(n), path.lastMissing) << n;
+            if (present.count(n)) {
+                EXPECT_EQ(dir / name(n), path.host) << n;
+            }
+        }
+    }
 }
 
 TEST_F(Paths, LookupSeesOtherProcessesChanges) {

@@ -63,12 +63,6 @@ class KeyOf {
     std::string_view key_;
 };
 
-// Keys are looked up as views, without making a string of them.
-struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-};
-
 // The names of one key, the least in byte order first. Names that differ
 // only in case are rare, so the common key holds one name and no more.
 struct SameKey {
@@ -105,6 +99,114 @@ struct SameKey {
     bool Empty() const { return first.empty(); }
 };
 
+// A folder's names by key, in one open-addressed table: a lookup reads a
+// slot and the entry it points to, where a map of nodes chases three or
+// four pointers through memory that the kernel's work between two calls
+// has pushed out of the cache.
+class NameTable {
+  public:
+    const SameKey* Find(std::string_view key) const {
+        if (slots_.empty()) return nullptr;
+        uint32_t hash = Hash(key);
+        for (size_t i = Home(hash);; i = Next(i)) {
+            const Slot& slot = slots_[i];
+            if (slot.entry == 0) return nullptr;
+            const Entry& entry = entries_[slot.entry - 1];
+            if (slot.hash == hash && entry.key == key) return &entry.names;
+        }
+    }
+    SameKey* Find(std::string_view key) { return const_cast<SameKey*>(static_cast<const NameTable*>(this)->Find(key)); }
+
+    // The names of key, made empty when new (then `made`).
+    SameKey& Insert(std::string_view key, bool& made) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+        uint32_t hash = Hash(key);
+        size_t i = Home(hash);
+        for (; slots_[i].entry != 0; i = Next(i)) {
+            Entry& entry = entries_[slots_[i].entry - 1];
+            if (slots_[i].hash == hash && entry.key == key) {
+                made = false;
+                return entry.names;
+            }
+        }
+        entries_.push_back({std::string(key), {}, hash});
+        slots_[i] = {hash, static_cast<uint32_t>(entries_.size())};
+        made = true;
+        return entries_.back().names;
+    }
+
+    void Erase(std::string_view key) {
+        if (slots_.empty()) return;
+        uint32_t hash = Hash(key);
+        size_t i = Home(hash);
+        for (;; i = Next(i)) {
+            if (slots_[i].entry == 0) return;
+            if (slots_[i].hash == hash && entries_[slots_[i].entry - 1].key == key) break;
+        }
+        uint32_t gone = slots_[i].entry;
+        // Later slots of the same run move back into the hole, so that a
+        // probe never stops short of them.
+        for (size_t j = Next(i);; j = Next(j)) {
+            if (slots_[j].entry == 0) break;
+            size_t home = Home(slots_[j].hash);
+            bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (stays) continue;
+            slots_[i] = slots_[j];
+            i = j;
+        }
+        slots_[i] = {};
+        // The last entry takes the place of the one gone.
+        uint32_t last = static_cast<uint32_t>(entries_.size());
+        if (gone != last) {
+            for (size_t k = Home(entries_.back().hash);; k = Next(k))
+                if (slots_[k].entry == last) {
+                    slots_[k].entry = gone;
+                    break;
+                }
+            entries_[gone - 1] = std::move(entries_.back());
+        }
+        entries_.pop_back();
+    }
+
+    void Clear() {
+        slots_.clear();
+        entries_.clear();
+    }
+
+    template <class F>
+    void ForEach(F&& f) const {
+        for (const Entry& entry : entries_) f(entry.names);
+    }
+
+  private:
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t entry = 0;  // its index + 1; 0 when free
+    };
+    struct Entry {
+        std::string key;
+        SameKey names;
+        uint32_t hash;
+    };
+
+    static uint32_t Hash(std::string_view key) { return static_cast<uint32_t>(std::hash<std::string_view>{}(key)); }
+    size_t Home(uint32_t hash) const { return hash & (slots_.size() - 1); }
+    size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+
+    // Twice as many slots, at most half of them used.
+    void Grow() {
+        slots_.assign(std::max<size_t>(16, slots_.size() * 2), Slot{});
+        for (size_t e = 0; e < entries_.size(); ++e) {
+            size_t i = Home(entries_[e].hash);
+            while (slots_[i].entry != 0) i = Next(i);
+            slots_[i] = {entries_[e].hash, static_cast<uint32_t>(e + 1)};
+        }
+    }
+
+    std::vector<Slot> slots_;  // a power of two in number
+    std::vector<Entry> entries_;
+};
+
 struct Folder {
     int watch = -1;
     struct timespec modified = {};
@@ -116,7 +218,7 @@ struct Folder {
     bool reliable = false;
     // Every name, by its key: one hash lookup answers both the name as
     // written and the name without case.
-    std::unordered_map<std::string, SameKey, KeyHash, std::equal_to<>> byKey;
+    NameTable byKey;
     // The names that start with a dot (the layer's temporary names among
     // them) also in byte order, for a search by prefix.
     std::set<std::string> dotted;
@@ -126,22 +228,23 @@ struct Folder {
 
     void Add(std::string_view name) {
         KeyOf key(name);
-        auto it = byKey.find(key.get());
-        if (it == byKey.end()) {
-            byKey.emplace(std::string(key.get()), SameKey{std::string(name), {}});
-        } else if (!it->second.Insert(std::string(name))) {
+        bool made = false;
+        SameKey& same = byKey.Insert(key.get(), made);
+        if (made)
+            same.first = name;
+        else if (!same.Insert(std::string(name)))
             return;
-        }
         if (name.front() == '.') dotted.emplace(name);
     }
     void Remove(std::string_view name) {
-        auto it = byKey.find(KeyOf(name).get());
-        if (it == byKey.end() || !it->second.Erase(name)) return;
-        if (it->second.Empty()) byKey.erase(it);
+        KeyOf key(name);
+        SameKey* same = byKey.Find(key.get());
+        if (!same || !same->Erase(name)) return;
+        if (same->Empty()) byKey.Erase(key.get());
         if (name.front() == '.') dotted.erase(std::string(name));
     }
     void Clear() {
-        byKey.clear();
+        byKey.Clear();
         dotted.clear();
         children.clear();
     }
@@ -251,17 +354,17 @@ class Index {
         Folder& folder = it->second;
         folder.used = ++clock_;
         KeyOf key(wanted);
-        auto match = folder.byKey.find(key.get());
-        if (match != folder.byKey.end() && match->second.Has(wanted)) {
+        const SameKey* match = folder.byKey.Find(key.get());
+        if (match && match->Has(wanted)) {
             found = wanted;
             return true;
         }
         // The name as written is missing: the first that equals it without
         // case. Its key is the caller's name in upper case, which for a
         // name the host form shows exactly is the key already at hand.
-        if (!kernel32::AnsiEqualNoCase(key.get(), ansi)) match = folder.byKey.find(kernel32::AnsiUpper(ansi));
-        if (match != folder.byKey.end())
-            found = match->second.first;
+        if (!kernel32::AnsiEqualNoCase(key.get(), ansi)) match = folder.byKey.Find(kernel32::AnsiUpper(ansi));
+        if (match)
+            found = match->first;
         else
             found.reset();
         return true;
@@ -449,11 +552,10 @@ Index& TheIndex() {
 bool FindNoCase(const fs::path& folder, std::string_view ansi, std::optional<std::string>& found) {
     std::string key = kernel32::AnsiUpper(ansi);
     return TheIndex().With(folder, [&](const Folder& names) {
-        auto it = names.byKey.find(key);
-        if (it == names.byKey.end())
-            found.reset();
+        if (const SameKey* same = names.byKey.Find(key))
+            found = same->first;
         else
-            found = it->second.first;
+            found.reset();
     });
 }
 
@@ -484,11 +586,11 @@ std::optional<std::vector<std::string>> NamesStartingWith(const std::string& fol
                 names.push_back(*it);
             return;
         }
-        for (const auto& [key, same] : index.byKey) {
+        index.byKey.ForEach([&](const SameKey& same) {
             if (std::string_view(same.first).substr(0, prefix.size()) == prefix) names.push_back(same.first);
             for (const auto& name : same.more)
                 if (std::string_view(name).substr(0, prefix.size()) == prefix) names.push_back(name);
-        }
+        });
         std::sort(names.begin(), names.end());
     };
     bool indexed = (identity && TheIndex().WithKnown(*identity, collect)) || TheIndex().With(fs::path(folder), collect);
