@@ -274,6 +274,8 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 // in the outermost one.
 thread_local int t_calls = 0;
 thread_local bool t_drained = false;
+thread_local uint64_t t_callsMade = 0;
+thread_local uint64_t t_call = 0;
 
 // Reads a folder's names into `folder`; false when it cannot be read.
 bool Read(int dirFd, Folder& folder) {
@@ -599,11 +601,18 @@ std::optional<std::vector<std::string>> NamesStartingWith(const std::string& fol
 }
 
 OneCall::OneCall() {
-    if (t_calls++ == 0) t_drained = false;
+    if (t_calls++ == 0) {
+        t_drained = false;
+        t_call = ++t_callsMade;
+    }
 }
 
 OneCall::~OneCall() {
-    --t_calls;
+    if (--t_calls == 0) t_call = 0;
+}
+
+uint64_t CurrentCall() {
+    return t_call;
 }
 
 }  // namespace win32::machine

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,5 +69,9 @@ class OneCall {
     OneCall(const OneCall&) = delete;
     OneCall& operator=(const OneCall&) = delete;
 };
+
+// The number of the outermost call this thread is in (each a new one), or
+// 0 outside any: what a call has checked once it need not check again.
+uint64_t CurrentCall();
 
 }  // namespace win32::machine

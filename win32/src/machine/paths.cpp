@@ -159,12 +159,25 @@ DriveCache& Drive() {
     return *cache;
 }
 
+// Whether the environment still places the machine where the drive was
+// found: asked once per call (a copy resolves two paths).
+bool SameMachineEnvironment(const DriveCache& cache) {
+    thread_local uint64_t checkedCall = 0;
+    thread_local unsigned checkedGeneration = 0;
+    uint64_t call = CurrentCall();
+    if (call != 0 && checkedCall == call && checkedGeneration == cache.generation) return true;
+    if (!SameEnvironment(cache.environment)) return false;
+    checkedCall = call;
+    checkedGeneration = cache.generation;
+    return true;
+}
+
 // Drive C as Root() finds it, or nothing. Called with the cache mutex held.
 const DriveCache* VerifiedDriveC() {
     DriveCache& cache = Drive();
     struct stat st;
-    if (cache.valid && SameEnvironment(cache.environment) && stat(cache.normal.c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode) && st.st_dev == cache.device && st.st_ino == cache.inode)
+    if (cache.valid && SameMachineEnvironment(cache) && stat(cache.normal.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_dev == cache.device && st.st_ino == cache.inode)
         return &cache;
     cache.valid = false;
     ++cache.generation;
@@ -232,7 +245,7 @@ std::shared_ptr<const Folder> WorkingFolder(DWORD& error) {
         std::lock_guard lock(CacheMutex());
         const DriveCache& drive = Drive();
         if (cache->valid && cache->device == st.st_dev && cache->inode == st.st_ino &&
-            cache->driveGeneration == drive.generation && drive.valid && SameEnvironment(drive.environment))
+            cache->driveGeneration == drive.generation && drive.valid && SameMachineEnvironment(drive))
             return cache->folder;
     }
     auto cwd = HostWorkingFolder(error);
