@@ -270,6 +270,25 @@ TEST_F(Paths, MachineFolderThatWentAway) {
     EXPECT_TRUE(fs::is_regular_file(drive_ / "WINDOWS" / "system.ini"));
 }
 
+TEST_F(Paths, MachineFolderMovedWithTheFolderAboveIt) {
+    // The folder that holds the machine folder is renamed, and another
+    // machine is made at the old path: C: is the new one's drive.
+    std::string old = std::getenv("WIN32_ROOT");
+    fs::path root = host_ / "outer" / "machine";
+    fs::create_directories(root);
+    setenv("WIN32_ROOT", root.c_str(), 1);
+    auto drive = win32::machine::DriveC();
+    ASSERT_TRUE(drive);
+    Touch(*drive / "Old machine.txt");
+    // Looked up again, from what the first lookup kept.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(*drive / "Old machine.txt", Host("C:\\OLD MACHINE.TXT"));
+    fs::rename(host_ / "outer", host_ / "gone");
+    fs::create_directories(root);
+    EXPECT_EQ(*drive / "old machine.txt", Host("C:\\old machine.txt"));
+    EXPECT_TRUE(fs::is_regular_file(*drive / "WINDOWS" / "system.ini"));
+    setenv("WIN32_ROOT", old.c_str(), 1);
+}
+
 TEST_F(Paths, InvalidNamesNeverReachTheHost) {
     Touch(drive_ / "source.txt");
     fs::current_path(host_);

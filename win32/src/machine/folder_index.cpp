@@ -29,7 +29,11 @@ namespace {
 // Enough for the folders a program works in; the least recently used goes.
 constexpr size_t kMaxFolders = 128;
 
-constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+// A folder's own move is watched too, as the folders of a watched path
+// (WatchPath) may be indexed folders, whose watch is the same.
+constexpr uint32_t kWatched =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kPathWatched = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD;
 
 using Identity = std::pair<dev_t, ino_t>;
 
@@ -417,6 +421,37 @@ class Index {
         return true;
     }
 
+    // Watches every folder of the absolute path from the host's root down;
+    // the token, or 0 when the path has a link or a folder on a file system
+    // that does not report every change.
+    uint64_t WatchPath(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        if (!Ready() || path.empty() || path[0] != '/') return 0;
+        // Reports of what happened before go first: they are about folders
+        // the path may no longer have.
+        Drain();
+        uint64_t token = pathEpoch_;
+        for (size_t end = 1;; ++end) {
+            end = std::min(path.find('/', end), path.size());
+            std::string prefix = path.substr(0, std::max<size_t>(end, 1));
+            struct statfs fsInfo;
+            if (statfs(prefix.c_str(), &fsInfo) != 0 || !Reports(fsInfo.f_type)) return 0;
+            int watch = inotify_add_watch(notify_, prefix.c_str(), kPathWatched);
+            if (watch < 0) return 0;
+            pathWatches_.insert(watch);
+            if (end == path.size()) return token;
+        }
+    }
+
+    // Whether no folder of the path that gave the token moved or went
+    // since, nor were any reports lost.
+    bool PathUnchanged(uint64_t token) {
+        std::lock_guard lock(mutex_);
+        if (token == 0 || !Ready()) return false;
+        Drain();
+        return token == pathEpoch_;
+    }
+
     // A new process (after fork) shares its parent's reports: it keeps its
     // own instead.
     void Forked() { forked_ = true; }
@@ -433,6 +468,8 @@ class Index {
         if (notify_ >= 0) close(notify_);
         folders_.clear();
         watches_.clear();
+        pathWatches_.clear();
+        ++pathEpoch_;
         started_ = true;
         notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     }
@@ -460,20 +497,39 @@ class Index {
         bool ok = watch >= 0 && !watches_.count(watch) && Read(fd, folder);
         close(fd);
         if (!ok) {
-            if (watch >= 0 && !watches_.count(watch)) inotify_rm_watch(notify_, watch);
+            if (watch >= 0 && !watches_.count(watch)) RemoveWatch(watch);
             return folders_.end();
         }
         watches_[watch] = id;
         return folders_.emplace(id, std::move(folder)).first;
     }
 
+    // A watch that a watched path shares goes with that path's token.
+    void RemoveWatch(int watch) {
+        if (pathWatches_.count(watch)) ForgetPaths();
+        inotify_rm_watch(notify_, watch);
+    }
+
+    // Every token given out stops being valid; the watches only paths
+    // needed go.
+    void ForgetPaths() {
+        for (int watch : pathWatches_)
+            if (!watches_.count(watch)) inotify_rm_watch(notify_, watch);
+        pathWatches_.clear();
+        ++pathEpoch_;
+    }
+
     void Drop(Folders::iterator it, bool removeWatch) {
-        if (removeWatch) inotify_rm_watch(notify_, it->second.watch);
+        if (removeWatch)
+            RemoveWatch(it->second.watch);
+        else if (pathWatches_.count(it->second.watch))
+            ForgetPaths();
         watches_.erase(it->second.watch);
         folders_.erase(it);
     }
 
     void DropAll() {
+        ForgetPaths();
         while (!folders_.empty()) Drop(folders_.begin(), true);
     }
 
@@ -513,6 +569,8 @@ class Index {
             DropAll();
             return;
         }
+        if ((event.mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT)) && pathWatches_.count(event.wd))
+            ForgetPaths();
         auto watch = watches_.find(event.wd);
         if (watch == watches_.end()) return;
         auto it = folders_.find(watch->second);
@@ -538,6 +596,9 @@ class Index {
     uint64_t clock_ = 0;
     Folders folders_;
     std::unordered_map<int, Identity> watches_;
+    // The watches of watched paths, and the token they give now.
+    std::set<int> pathWatches_;
+    uint64_t pathEpoch_ = 1;
 };
 
 Index& TheIndex() {
@@ -609,6 +670,14 @@ OneCall::OneCall() {
 
 OneCall::~OneCall() {
     if (--t_calls == 0) t_call = 0;
+}
+
+uint64_t WatchPath(const std::string& path) {
+    return TheIndex().WatchPath(path);
+}
+
+bool PathUnchanged(uint64_t token) {
+    return TheIndex().PathUnchanged(token);
 }
 
 uint64_t CurrentCall() {

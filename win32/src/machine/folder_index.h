@@ -58,6 +58,16 @@ class FolderWalk {
 std::optional<std::vector<std::string>> NamesStartingWith(const std::string& folder, std::string_view prefix,
                                                           std::optional<std::pair<dev_t, ino_t>> identity = {});
 
+// A watch on every folder of an absolute host path, from the host's root
+// down: while none of them is moved or removed, a path of real folders (no
+// links) leads where it led, without asking the file system. (A mount over
+// one of them is not reported.) WatchPath gives a token, 0 when the path
+// cannot be watched so (a link, a file system that does not report every
+// change); PathUnchanged tells whether the token still holds. Watch, then
+// check the path once: a change after the watch shows in the token.
+uint64_t WatchPath(const std::string& path);
+bool PathUnchanged(uint64_t token);
+
 // One call of a file function: while it lives, the kernel's reports are
 // read once on this thread, at the first lookup, not at every lookup the
 // call makes. A change another process makes meanwhile races with the call

@@ -105,6 +105,8 @@ struct DriveCache {
     dev_t device = 0;
     ino_t inode = 0;
     unsigned generation = 0;
+    // The watch on the folders of its path (WatchPath), 0 when none.
+    uint64_t watch = 0;
     bool valid = false;
 };
 
@@ -176,10 +178,18 @@ bool SameMachineEnvironment(const DriveCache& cache) {
 const DriveCache* VerifiedDriveC() {
     DriveCache& cache = Drive();
     struct stat st;
-    if (cache.valid && SameMachineEnvironment(cache) && stat(cache.normal.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_dev == cache.device && st.st_ino == cache.inode)
-        return &cache;
+    if (cache.valid && SameMachineEnvironment(cache)) {
+        // While no folder of its path moved or went, it is where it was.
+        if (PathUnchanged(cache.watch)) return &cache;
+        uint64_t watch = WatchPath(cache.normal.native());
+        if (stat(cache.normal.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == cache.device &&
+            st.st_ino == cache.inode) {
+            cache.watch = watch;
+            return &cache;
+        }
+    }
     cache.valid = false;
+    cache.watch = 0;
     ++cache.generation;
     std::string environment = MachineEnvironment();
     auto drive = DriveC();
