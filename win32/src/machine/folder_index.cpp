@@ -460,7 +460,8 @@ class Index {
     using Folders = std::map<Identity, Folder>;
 
     bool Ready() {
-        if (!started_ || forked_.exchange(false)) Restart();
+        // Read before it is cleared: asked at every step of every lookup.
+        if (!started_ || (forked_.load(std::memory_order_relaxed) && forked_.exchange(false))) Restart();
         return notify_ >= 0;
     }
 

@@ -402,7 +402,11 @@ HostPath ToHostPath(const char* windowsPath) {
 
     // The components as the caller wrote them, less what Win32 drops: parts
     // of the path itself, so taking it apart allocates nothing.
-    std::array<std::string_view, kMaxComponents> components;
+    // (Left uninitialised: a path has few of the many it may have.)
+    struct Part {
+        const char* data;
+        size_t size;
+    } components[kMaxComponents];
     size_t count = 0;
     bool folder = !rest.empty() && IsSeparator(rest.back());
     bool lastIsFinal = false;
@@ -413,7 +417,7 @@ HostPath ToHostPath(const char* windowsPath) {
             if (end == std::string_view::npos) end = rest.size();
             std::string_view name = rest.substr(begin, end - begin);
             if (name.empty() || name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
-            components[count++] = name;
+            components[count++] = {name.data(), name.size()};
             begin = end + 1;
         }
     } else {
@@ -448,14 +452,15 @@ HostPath ToHostPath(const char* windowsPath) {
                 name.remove_suffix(1);
                 if (name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
             }
-            components[count++] = name;
+            components[count++] = {name.data(), name.size()};
         }
     }
 
-    if (!literal && lastIsFinal && IsDeviceName(components[count - 1])) return DevicePath();
+    auto component = [&](size_t i) { return std::string_view(components[i].data, components[i].size); };
+    if (!literal && lastIsFinal && IsDeviceName(component(count - 1))) return DevicePath();
     for (size_t i = 0; i < count; ++i) {
-        if (components[i].size() > kMaxComponent) return Failure(ERROR_INVALID_NAME);
-        for (char c : components[i])
+        if (components[i].size > kMaxComponent) return Failure(ERROR_INVALID_NAME);
+        for (char c : component(i))
             if (IsInvalidNameChar(static_cast<unsigned char>(c))) return Failure(ERROR_INVALID_NAME);
     }
 
@@ -489,7 +494,7 @@ HostPath ToHostPath(const char* windowsPath) {
     std::string converted;
     std::optional<std::string> found;
     for (size_t i = 0; i < count; ++i) {
-        std::string_view ansi = components[i];
+        std::string_view ansi = component(i);
         // The host form of the name: ANSI text that is plain ASCII is its
         // own UTF-8.
         std::string_view name = ansi;
