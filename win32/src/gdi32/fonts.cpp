@@ -13,19 +13,19 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -139,25 +139,32 @@ class FaceCache {
             path_ = locate_(true);
         }
         if (path_.empty()) return;
-        std::ostringstream out;
-        for (const auto& [k, e] : entries_)
-            out << std::get<0>(k) << '\t' << std::get<1>(k) << '\t' << std::get<2>(k) << '\t' << e.match.file << '\t'
-                << e.match.index << '\t' << e.match.embolden << '\t' << e.match.oblique << '\t' << e.fileTime << '\t'
-                << e.stamp << '\n';
+        std::string out;
+        for (const auto& [k, e] : entries_) {
+            for (const std::string& field :
+                 {std::get<0>(k), std::to_string(std::get<1>(k)), std::to_string(std::get<2>(k)), e.match.file,
+                  std::to_string(e.match.index), std::to_string(e.match.embolden), std::to_string(e.match.oblique),
+                  std::to_string(e.fileTime)}) {
+                out += field;
+                out += '\t';
+            }
+            out += std::to_string(e.stamp);
+            out += '\n';
+        }
         // Another process may write at the same time: each writes a whole
         // file of its own and renames it into place. A list that cannot be
         // written is not kept, silently.
         std::string temp = path_ + "." + std::to_string(getpid());
-        {
-            std::ofstream file(temp, std::ios::trunc);
-            file << out.str();
-            if (!file.flush()) {
-                file.close();
-                unlink(temp.c_str());
-                return;
-            }
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return;
+        std::string_view rest(out);
+        while (!rest.empty()) {
+            ssize_t n = write(fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            rest.remove_prefix(size_t(n));
         }
-        if (rename(temp.c_str(), path_.c_str()) != 0) unlink(temp.c_str());
+        if (close(fd) != 0 || !rest.empty() || rename(temp.c_str(), path_.c_str()) != 0) unlink(temp.c_str());
     }
 
   private:
@@ -198,23 +205,44 @@ class FaceCache {
         loaded_ = true;
         path_ = locate_(false);
         if (path_.empty()) return;
-        std::ifstream file(path_);
-        std::string line;
-        while (std::getline(file, line)) {
-            std::istringstream in(line);
-            std::string face, bold, italic, path, index, embolden, oblique, fileTime, stamp;
-            if (!std::getline(in, face, '\t') || !std::getline(in, bold, '\t') || !std::getline(in, italic, '\t') ||
-                !std::getline(in, path, '\t') || !std::getline(in, index, '\t') || !std::getline(in, embolden, '\t') ||
-                !std::getline(in, oblique, '\t') || !std::getline(in, fileTime, '\t') || !std::getline(in, stamp))
-                continue;
-            try {
-                Entry e{Match{path, std::stoi(index), embolden == "1", oblique == "1"}, std::stoll(fileTime),
-                        std::stoll(stamp)};
-                entries_[Key{face, std::stoi(bold), italic == "1"}] = e;
-            } catch (const std::exception&) {
-                // A damaged line is asked of fontconfig again.
-            }
+        std::string text;
+        if (int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+                if (n > 0) text.append(buffer, size_t(n));
+            close(fd);
         }
+        std::string_view rest(text);
+        while (!rest.empty()) {
+            size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            // Nine fields; the last takes the rest of the line.
+            std::string_view f[9];
+            size_t count = 0;
+            for (; count < 8; ++count) {
+                size_t tab = line.find('\t');
+                if (tab == std::string_view::npos) break;
+                f[count] = line.substr(0, tab);
+                line.remove_prefix(tab + 1);
+            }
+            f[8] = line;
+            long long bold, index, fileTime, stamp;
+            // A damaged line is asked of fontconfig again.
+            if (count < 8 || !Number(f[1], bold) || !Number(f[4], index) || !Number(f[7], fileTime) ||
+                !Number(f[8], stamp))
+                continue;
+            entries_[Key{std::string(f[0]), int(bold), f[2] == "1"}] =
+                Entry{Match{std::string(f[3]), int(index), f[5] == "1", f[6] == "1"}, fileTime, stamp};
+        }
+    }
+
+    // The number a field starts with.
+    static bool Number(std::string_view field, long long& value) {
+        auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+        (void)end;
+        return error == std::errc();
     }
 
     Locate locate_;
