@@ -408,7 +408,8 @@ class NoDisplayTest(unittest.TestCase):
                     with open(name) as f:
                         loaded |= {line.split("file=")[1].split()[0] for line in f if "file=" in line}
                 names = " ".join(sorted(loaded))
-                self.assertIn("libpng16", names)
+                # The C library is loaded by every start: the list is whole.
+                self.assertIn("libc.so", names)
                 self.assertEqual(display_libraries, "libSDL2" in names, names)
                 self.assertEqual(display_libraries, "libX11" in names, names)
                 self.assertNotIn("libfontconfig", names)

@@ -53,8 +53,9 @@ inline std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Runs `args` with the caller's environment less the frontend variables,
-// plus `env` ("NAME=value"). Standard input is `input` through a pipe, or
-// /dev/null. A run that takes longer than the timeout is killed.
+// plus `env` ("NAME=value", in place of the caller's NAME). Standard input
+// is `input` through a pipe, or /dev/null. A run that takes longer than
+// the timeout is killed.
 inline Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    const std::optional<std::string>& input = std::nullopt, int timeoutSeconds = 20) {
     std::vector<std::string> environment;
@@ -63,7 +64,12 @@ inline Outcome Run(const std::vector<std::string>& args, const std::vector<std::
         bool frontend = false;
         for (const char* name : {"WIN32_UI=", "WIN32_TRACE=", "WIN32_SCREEN=", "DISPLAY=", "WAYLAND_DISPLAY="})
             frontend = frontend || entry.rfind(name, 0) == 0;
-        if (!frontend) environment.push_back(entry);
+        bool given = false;
+        for (const std::string& extra : env) {
+            size_t name = extra.find('=');
+            given = given || (name != std::string::npos && entry.compare(0, name + 1, extra, 0, name + 1) == 0);
+        }
+        if (!frontend && !given) environment.push_back(entry);
     }
     environment.insert(environment.end(), env.begin(), env.end());
     // In the sanitizer build the leak checker's statistics are no message of the program's.

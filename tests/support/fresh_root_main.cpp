@@ -1,5 +1,6 @@
 // Test main of the native build: every test process gets a machine of its
-// own, so tests never see each other's files or registry, and no display.
+// own, so tests never see each other's files or registry, a cache folder
+// of its own instead of the user's, and no display.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,11 +13,13 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/win32-root-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
+    std::string cache = std::string(tmp && *tmp ? tmp : "/tmp") + "/win32-cache-XXXXXX";
+    if (!mkdtemp(pattern.data()) || !mkdtemp(cache.data())) {
         perror("mkdtemp");
         return 2;
     }
     setenv("WIN32_ROOT", pattern.c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     // The layer runs headless here, whatever display the developer has: the
     // desktop frontend would change the screen's size.
     unsetenv("DISPLAY");
@@ -25,6 +28,7 @@ int main(int argc, char** argv) {
     if (!std::getenv("TEVRA_KEEP_ROOT")) {
         std::error_code ec;
         std::filesystem::remove_all(pattern, ec);
+        std::filesystem::remove_all(cache, ec);
     }
     return result;
 }

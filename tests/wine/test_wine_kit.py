@@ -265,7 +265,9 @@ class NativeMachine:
         env = dict(os.environ)
         for name in ("WIN32_UI", "WIN32_TRACE", "WIN32_SCREEN", "DISPLAY"):
             env.pop(name, None)
-        env.update(WIN32_ROOT=self.root, WIN32_UI="script:" + self.script)
+        # What the programs keep for the user goes to a cache folder of the test's.
+        env.update(WIN32_ROOT=self.root, WIN32_UI="script:" + self.script,
+                   XDG_CACHE_HOME=os.path.join(self.top, "cache"))
         if trace:
             env["WIN32_TRACE"] = trace
         return env

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -431,8 +432,14 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
 // Old or new content, never a mix, and never written through a link: see
 // ReplaceFile.
 LONG SaveHiveFile(const fs::path& path, const std::string& text) {
-    // Earlier versions of the layer left this name when they were killed.
-    ::unlink((path.string() + ".new").c_str());
+    // Earlier versions of the layer left this name when they were killed;
+    // once a process has removed it, only such a version makes it again.
+    {
+        static std::mutex mutex;
+        static auto* cleared = new std::set<std::string>;
+        std::lock_guard lock(mutex);
+        if (cleared->insert(path.string()).second) ::unlink((path.string() + ".new").c_str());
+    }
     if (int error = kernel32::ReplaceFile(path, text)) {
         ReportOnce("write " + path.string(),
                    "cannot save registry hive " + path.string() + ": " + std::strerror(error));

@@ -13,18 +13,19 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -70,14 +71,44 @@ long long ChangeTime(const char* path) {
     return (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-// What fontconfig answered, kept in the machine folder so that later
-// processes find their faces without loading fontconfig's configuration.
-// An answer holds while its face file is unchanged and fontconfig's
-// configuration and cache folders are too (a font installed or a rule
-// added changes them).
+// Makes a folder of the user's that may be missing, private as a cache
+// folder is; false when it is not there afterwards.
+bool EnsureFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The list of faces in the user's host cache folder ($XDG_CACHE_HOME, else
+// ~/.cache): a fresh machine finds its faces there without fontconfig.
+// Empty when the user has no such folder.
+std::string UserFaceList(bool create) {
+    std::string base;
+    // A relative XDG_CACHE_HOME counts as unset.
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.cache";
+    else
+        return {};
+    std::string folder = base + "/win32";
+    if (create && !(EnsureFolder(base) && EnsureFolder(folder))) return {};
+    return folder + "/font-faces";
+}
+
+// What fontconfig answered, kept in a file so that later processes find
+// their faces without loading fontconfig's configuration: one list in the
+// machine folder, one in the user's cache folder. An answer holds while its
+// face file is unchanged and fontconfig's configuration and cache folders
+// are too (a font installed or a rule added changes them).
 class FaceCache {
   public:
     using Key = std::tuple<std::string, int, bool>;
+    // Where the list is; empty for none. Asked once, on first use, and
+    // again with `create` before the first write.
+    using Locate = std::string (*)(bool create);
+
+    explicit FaceCache(Locate locate) : locate_(locate) {}
 
     bool Find(const Key& key, Match& m) {
         Load();
@@ -89,31 +120,51 @@ class FaceCache {
         return true;
     }
 
+    // Whether the list has an answer for key, valid or not.
+    bool Holds(const Key& key) {
+        Load();
+        return entries_.count(key) != 0;
+    }
+
     void Keep(const Key& key, const Match& m) {
+        Load();
         // Names that would break a line of the file are not kept.
         const std::string& face = std::get<0>(key);
-        if (path_.empty() || m.file.empty() || face.find_first_of("\t\n") != std::string::npos ||
+        if (m.file.empty() || face.find_first_of("\t\n") != std::string::npos ||
             m.file.find_first_of("\t\n") != std::string::npos)
             return;
         entries_[key] = Entry{m, ChangeTime(m.file.c_str()), Stamp()};
-        std::ostringstream out;
-        for (const auto& [k, e] : entries_)
-            out << std::get<0>(k) << '\t' << std::get<1>(k) << '\t' << std::get<2>(k) << '\t' << e.match.file << '\t'
-                << e.match.index << '\t' << e.match.embolden << '\t' << e.match.oblique << '\t' << e.fileTime << '\t'
-                << e.stamp << '\n';
-        // Another process may write at the same time: each writes a whole
-        // file of its own and renames it into place.
-        std::string temp = path_ + "." + std::to_string(getpid());
-        {
-            std::ofstream file(temp, std::ios::trunc);
-            file << out.str();
-            if (!file.flush()) {
-                file.close();
-                unlink(temp.c_str());
-                return;
-            }
+        if (!writable_) {
+            writable_ = true;
+            path_ = locate_(true);
         }
-        if (rename(temp.c_str(), path_.c_str()) != 0) unlink(temp.c_str());
+        if (path_.empty()) return;
+        std::string out;
+        for (const auto& [k, e] : entries_) {
+            for (const std::string& field :
+                 {std::get<0>(k), std::to_string(std::get<1>(k)), std::to_string(std::get<2>(k)), e.match.file,
+                  std::to_string(e.match.index), std::to_string(e.match.embolden), std::to_string(e.match.oblique),
+                  std::to_string(e.fileTime)}) {
+                out += field;
+                out += '\t';
+            }
+            out += std::to_string(e.stamp);
+            out += '\n';
+        }
+        // Another process may write at the same time: each writes a whole
+        // file of its own and renames it into place. A list that cannot be
+        // written is not kept, silently.
+        std::string temp = path_ + "." + std::to_string(getpid());
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return;
+        std::string_view rest(out);
+        while (!rest.empty()) {
+            ssize_t n = write(fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            rest.remove_prefix(size_t(n));
+        }
+        if (close(fd) != 0 || !rest.empty() || rename(temp.c_str(), path_.c_str()) != 0) unlink(temp.c_str());
     }
 
   private:
@@ -152,32 +203,59 @@ class FaceCache {
     void Load() {
         if (loaded_) return;
         loaded_ = true;
-        auto root = machine::Root();
-        if (!root) return;
-        path_ = (*root / "font-faces").string();
-        std::ifstream file(path_);
-        std::string line;
-        while (std::getline(file, line)) {
-            std::istringstream in(line);
-            std::string face, bold, italic, path, index, embolden, oblique, fileTime, stamp;
-            if (!std::getline(in, face, '\t') || !std::getline(in, bold, '\t') || !std::getline(in, italic, '\t') ||
-                !std::getline(in, path, '\t') || !std::getline(in, index, '\t') || !std::getline(in, embolden, '\t') ||
-                !std::getline(in, oblique, '\t') || !std::getline(in, fileTime, '\t') || !std::getline(in, stamp))
-                continue;
-            try {
-                Entry e{Match{path, std::stoi(index), embolden == "1", oblique == "1"}, std::stoll(fileTime),
-                        std::stoll(stamp)};
-                entries_[Key{face, std::stoi(bold), italic == "1"}] = e;
-            } catch (const std::exception&) {
-                // A damaged line is asked of fontconfig again.
+        path_ = locate_(false);
+        if (path_.empty()) return;
+        std::string text;
+        if (int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+                if (n > 0) text.append(buffer, size_t(n));
+            close(fd);
+        }
+        std::string_view rest(text);
+        while (!rest.empty()) {
+            size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            // Nine fields; the last takes the rest of the line.
+            std::string_view f[9];
+            size_t count = 0;
+            for (; count < 8; ++count) {
+                size_t tab = line.find('\t');
+                if (tab == std::string_view::npos) break;
+                f[count] = line.substr(0, tab);
+                line.remove_prefix(tab + 1);
             }
+            f[8] = line;
+            long long bold, index, fileTime, stamp;
+            // A damaged line is asked of fontconfig again.
+            if (count < 8 || !Number(f[1], bold) || !Number(f[4], index) || !Number(f[7], fileTime) ||
+                !Number(f[8], stamp))
+                continue;
+            entries_[Key{std::string(f[0]), int(bold), f[2] == "1"}] =
+                Entry{Match{std::string(f[3]), int(index), f[5] == "1", f[6] == "1"}, fileTime, stamp};
         }
     }
 
+    // The number a field starts with.
+    static bool Number(std::string_view field, long long& value) {
+        auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+        (void)end;
+        return error == std::errc();
+    }
+
+    Locate locate_;
     bool loaded_ = false;
+    bool writable_ = false;  // path_ was asked for with create
     std::string path_;
     std::map<Key, Entry> entries_;
 };
+
+std::string MachineFaceList(bool) {
+    auto root = machine::Root();
+    return root ? (*root / "font-faces").string() : std::string();
+}
 
 class FreeTypeInstance;
 
@@ -185,10 +263,11 @@ class FreeTypeInstance;
 // as the rest of GDI's state.
 struct FontSystem {
     FT_Library library = nullptr;
-    // Fontconfig is loaded only for a face the cache does not know.
+    // Fontconfig is loaded only for a face neither list knows.
     bool fontconfigTried = false;
     MatchFontFunction* fontconfig = nullptr;
-    FaceCache cache;
+    FaceCache machineFaces{MachineFaceList};
+    FaceCache userFaces{UserFaceList};
     std::map<std::tuple<std::string, int, bool>, Match> matches;
     std::map<std::pair<std::string, int>, FT_Face> faces;
     std::map<std::string, std::unique_ptr<FontInstance>> instances;
@@ -216,14 +295,25 @@ struct FontSystem {
         auto key = std::make_tuple(face, bold ? 1 : 0, italic);
         if (auto it = matches.find(key); it != matches.end()) return it->second;
 
+        // The machine's own list first, then the user's. A stale answer in
+        // the machine's list is mended from the user's, so none is left
+        // behind; a machine without one gets none, as it needs none.
         Match m;
-        if (cache.Find(key, m)) {
+        bool kept = machineFaces.Find(key, m);
+        if (!kept && userFaces.Find(key, m)) {
+            kept = true;
+            if (machineFaces.Holds(key)) machineFaces.Keep(key, m);
+        }
+        if (kept) {
             matches.emplace(key, m);
             return m;
         }
         if (MatchFontFunction* match = Fontconfig()) {
             std::vector<std::string> families = Families(face.c_str());
-            if (match(&families, bold, italic, &m)) cache.Keep(key, m);
+            if (match(&families, bold, italic, &m)) {
+                machineFaces.Keep(key, m);
+                userFaces.Keep(key, m);
+            }
         }
         matches.emplace(key, m);
         return m;

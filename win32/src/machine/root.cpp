@@ -171,6 +171,10 @@ bool CreateSkeleton(const fs::path& root) {
 
 std::optional<fs::path> Root() {
     fs::path root = ConfiguredRoot();
+    // A made machine, as nearly every call finds it: its drive_c is a
+    // folder, so the root is one too. One stat instead of three.
+    struct stat st;
+    if (::stat((root / "drive_c").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return root;
     std::string why;
     if (!Usable(root, why)) {
         ReportOnce(root, why);
