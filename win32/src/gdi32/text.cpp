@@ -51,27 +51,47 @@ void Draw(Canvas& canvas, const FontInstance& font, bool underline, bool strikeO
     if (strikeOut) line(baseline - font.strikeOffset, font.underlineThickness);
 }
 
-// Every pixel the glyphs and lines of a text may touch (logical).
-RECT InkBounds(const FontInstance& font, int x, int y, const std::string& text, const std::vector<INT>& dx) {
+// A rectangle (logical) holding every pixel the glyphs and lines of a text
+// may touch, and how far the pen moves.
+RECT InkBounds(const FontInstance& font, int x, int y, LPCSTR text, UINT c, const INT* dx, int* advance) {
     const int baseline = y + font.metrics.tmAscent;
-    RECT r{x, y, x, y + font.metrics.tmHeight};
+    int left = x, right = x, top = y, bottom = y + int(font.metrics.tmHeight);
     int pen = x;
-    for (size_t i = 0; i < text.size(); ++i) {
+    if (!dx) {
+        // With the pen only moving forward, the font's reach bounds the ink
+        // from the advances alone.
+        for (UINT i = 0; i < c; ++i) pen += font.GlyphFor(static_cast<unsigned char>(text[i])).advance;
+        const FontInstance::Reach& reach = font.reach();
+        if (reach.forward) {
+            if (c > 0) {
+                left = std::min(left, x + reach.left);
+                right = std::max(right, pen + reach.right);
+                top = std::min(top, baseline - reach.up);
+                bottom = std::max(bottom, baseline + reach.down);
+            }
+            c = 0;
+        } else {
+            pen = x;
+        }
+    }
+    for (UINT i = 0; i < c; ++i) {
         const Glyph& g = font.GlyphFor(static_cast<unsigned char>(text[i]));
         if (g.width > 0 && g.height > 0) {
-            r.left = std::min<LONG>(r.left, pen + g.left);
-            r.right = std::max<LONG>(r.right, pen + g.left + g.width);
-            r.top = std::min<LONG>(r.top, baseline - g.top);
-            r.bottom = std::max<LONG>(r.bottom, baseline - g.top + g.height);
+            const int gl = pen + g.left, gt = baseline - g.top;
+            left = std::min(left, gl);
+            right = std::max(right, gl + g.width);
+            top = std::min(top, gt);
+            bottom = std::max(bottom, gt + g.height);
         }
-        pen += dx.empty() ? g.advance : dx[i];
+        pen += dx ? dx[i] : g.advance;
     }
+    *advance = pen - x;
     // Underline and strike-out run from x to the pen, below or above it.
-    r.left = std::min<LONG>(r.left, std::min(x, pen));
-    r.right = std::max<LONG>(r.right, std::max(x, pen));
-    r.top = std::min<LONG>(r.top, baseline - font.strikeOffset);
-    r.bottom = std::max<LONG>(r.bottom, baseline + font.underlineOffset + font.underlineThickness);
-    return r;
+    left = std::min(left, std::min(x, pen));
+    right = std::max(right, std::max(x, pen));
+    top = std::min(top, baseline - font.strikeOffset);
+    bottom = std::max(bottom, baseline + font.underlineOffset + font.underlineThickness);
+    return RECT{left, top, right, bottom};
 }
 
 RECT Union(const RECT& a, const RECT& b) {
@@ -150,11 +170,12 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect,
            std::string(lpString ? lpString : "", c),
            lpDx ? std::vector<INT>(lpDx, lpDx + c) : std::vector<INT>()};
 
-    RECT cell{x, y, x + Extent(instance, lpString, c, lpDx), y + instance.metrics.tmHeight};
+    int extent = 0;
+    RECT ink = InkBounds(instance, x, y, lpString, c, lpDx, &extent);
+    RECT cell{x, y, x + extent, y + instance.metrics.tmHeight};
     if (t.clipped) cell = Intersect(cell, t.box);
     RECT bounds = t.opaqueBox ? t.box : RECT{0, 0, 0, 0};
     if (c > 0) {
-        RECT ink = InkBounds(instance, x, y, t.chars, t.dx);
         if (t.clipped) ink = Intersect(ink, t.box);
         bounds = Union(bounds, t.opaqueCell ? Union(ink, cell) : ink);
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,25 +66,39 @@ int TraceFd(Sink& sink) {
 constexpr auto kKeepAtMost = std::chrono::milliseconds(20);
 constexpr size_t kKeepBytes = 64 * 1024;
 
-void Emit(const std::string& object, bool keep = false) {
+// Appends one event to what is kept: `write` adds the object's text.
+template <class Write>
+void Emit(bool keep, Write&& write) {
     Sink& sink = TheSink();
     if (TraceFd(sink) < 0) return;
     auto now = std::chrono::steady_clock::now();
     if (sink.kept.empty()) sink.since = now;
-    sink.kept += object;
+    write(sink.kept);
     sink.kept += '\n';
     if (!keep || sink.kept.size() >= kKeepBytes || now - sink.since >= kKeepAtMost) WriteKept(sink);
 }
 
-std::string Bool(bool b) {
-    return b ? "true" : "false";
+void Emit(const std::string& object, bool keep = false) {
+    Emit(keep, [&](std::string& out) { out += object; });
 }
 
-}  // namespace
-
-std::string JsonString(const std::string& ansi) {
-    std::string out = "\"";
-    for (unsigned char c : ansi) {
+// Appends a JSON string literal of ANSI text.
+void AppendJson(std::string& out, std::string_view ansi) {
+    out += '"';
+    size_t i = 0;
+    while (i < ansi.size()) {
+        // Printable ASCII other than the quote and the backslash goes as it is,
+        // a run at a time.
+        size_t run = i;
+        while (run < ansi.size()) {
+            unsigned char c = static_cast<unsigned char>(ansi[run]);
+            if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+            ++run;
+        }
+        out.append(ansi.data() + i, run - i);
+        if (run == ansi.size()) break;
+        i = run + 1;
+        unsigned char c = static_cast<unsigned char>(ansi[run]);
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -118,7 +133,19 @@ std::string JsonString(const std::string& ansi) {
                 }
         }
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string Bool(bool b) {
+    return b ? "true" : "false";
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& ansi) {
+    std::string out;
+    AppendJson(out, ansi);
+    return out;
 }
 
 void Window(const std::string& title, int x, int y, int width, int height, bool visible) {
@@ -128,11 +155,24 @@ void Window(const std::string& title, int x, int y, int width, int height, bool 
 }
 
 void Text(long id, const std::string& text) {
-    Emit("{\"event\":\"text\",\"id\":" + std::to_string(id) + ",\"text\":" + JsonString(text) + "}", true);
+    Emit(true, [&](std::string& out) {
+        char number[24];
+        out += "{\"event\":\"text\",\"id\":";
+        out.append(number, std::to_chars(number, number + sizeof number, id).ptr);
+        out += ",\"text\":";
+        AppendJson(out, text);
+        out += '}';
+    });
 }
 
 void Enable(const std::string& text, bool enabled) {
-    Emit("{\"event\":\"enable\",\"text\":" + JsonString(text) + ",\"enabled\":" + Bool(enabled) + "}", true);
+    Emit(true, [&](std::string& out) {
+        out += "{\"event\":\"enable\",\"text\":";
+        AppendJson(out, text);
+        out += ",\"enabled\":";
+        out += Bool(enabled);
+        out += '}';
+    });
 }
 
 void MessageBox(const std::string& caption, const std::string& text, unsigned type, const std::string& answer) {
