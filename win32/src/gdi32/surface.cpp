@@ -27,6 +27,7 @@ void Surface::Defer(RECT bounds, bool opaque, Drawing drawing) {
 }
 
 void Surface::Render() const {
+    Make();
     if (pending_.empty()) return;
     // Drawings render straight into the pixels and never defer again.
     std::vector<Pending> work;

@@ -94,9 +94,13 @@ class Drawing {
 class Surface {
   public:
 
-    Surface(int w, int h, uint32_t fill = 0x00FFFFFF) : width(w), height(h), pixels_(size_t(w) * size_t(h), fill) {}
+    // The pixels are made when first needed: a surface nobody draws on or
+    // looks at (the desktop's, mostly) costs no memory.
+    Surface(int w, int h, uint32_t fill = 0x00FFFFFF) : width(w), height(h), fill_(fill) {}
     // A copy holds what has been drawn so far.
-    Surface(const Surface& other) : width(other.width), height(other.height), pixels_(other.pixels()) {}
+    Surface(const Surface& other) : width(other.width), height(other.height), fill_(other.fill_) {
+        if (other.made() || !other.pending_.empty()) pixels_ = other.pixels();
+    }
     Surface& operator=(const Surface&) = delete;
 
     int width = 0;
@@ -119,7 +123,10 @@ class Surface {
     // Drawings waiting to be rendered.
     size_t pending() const { return pending_.size(); }
     // The pixels as they are, for the renderer of a drawing.
-    uint32_t* raw() { return pixels_.data(); }
+    uint32_t* raw() {
+        Make();
+        return pixels_.data();
+    }
 
   private:
     struct Pending {
@@ -128,7 +135,12 @@ class Surface {
     };
 
     void Render() const;
+    bool made() const { return !pixels_.empty(); }
+    void Make() const {
+        if (!made()) pixels_.assign(size_t(width) * size_t(height), fill_);
+    }
 
+    uint32_t fill_;
     mutable std::vector<uint32_t> pixels_;
     mutable std::vector<Pending> pending_;
 };
