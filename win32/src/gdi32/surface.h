@@ -151,6 +151,11 @@ HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, int originX, int originY, 
 // Releases a DC made by CreateSurfaceDC (ReleaseDC and EndPaint use it).
 void DestroySurfaceDC(HDC dc);
 
+// Fills a rectangle (logical) of a DC with a brush as PatBlt with PATCOPY
+// would with the brush selected, leaving the DC's own brush alone. False,
+// with nothing done, unless the handles are a DC and a brush.
+bool FillWithBrush(HDC dc, const RECT& rect, HBRUSH brush);
+
 // Writes the surface as an 8-bit RGB PNG. False on any I/O failure.
 bool WritePng(const Surface& surface, const char* path);
 

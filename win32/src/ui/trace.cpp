@@ -45,8 +45,29 @@ void WriteKept(Sink& sink) {
     sink.kept.clear();
 }
 
+// WIN32_TRACE's value, found without a search of the environment while
+// its entry is where it was last found: setenv, putenv and unsetenv put a
+// new string there, move the entries or the whole array.
+const char* TracePath() {
+    static constexpr char kName[] = "WIN32_TRACE=";
+    static char** seenIn = nullptr;
+    static size_t seenAt = 0;
+    static const char* seen = nullptr;
+    if (environ && environ == seenIn && environ[seenAt] == seen) return seen + sizeof kName - 1;
+    seen = nullptr;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, kName, sizeof kName - 1) == 0) {
+            seenIn = environ;
+            seenAt = size_t(e - environ);
+            seen = *e;
+            return seen + sizeof kName - 1;
+        }
+    }
+    return nullptr;
+}
+
 int TraceFd(Sink& sink) {
-    const char* path = std::getenv("WIN32_TRACE");
+    const char* path = TracePath();
     std::string_view wanted = path ? path : "";
     if (wanted == sink.opened) return sink.fd;
     // What was kept belongs to the file it was meant for.

@@ -2,6 +2,8 @@
 // and formatted text.
 #include "user32/look.h"
 
+#include "gdi32/surface.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -18,6 +20,8 @@ HBRUSH Resolve(HBRUSH brush) {
 
 bool Bar(HDC dc, int left, int top, int right, int bottom, HBRUSH brush) {
     if (right <= left || bottom <= top) return true;
+    if (win32::gdi::FillWithBrush(dc, RECT{left, top, right, bottom}, brush)) return true;
+    // What is no brush is selected as what it is, with the DC's brush filling.
     HGDIOBJ old = SelectObject(dc, brush);
     if (!old) return false;
     PatBlt(dc, left, top, right - left, bottom - top, PATCOPY);
