@@ -60,7 +60,7 @@ class Drawing {
     void operator()(Surface& surface) { ops_->call(buffer_, surface); }
 
   private:
-    static constexpr size_t kInline = 176;
+    static constexpr size_t kInline = 208;
     struct Ops {
         void (*call)(void*, Surface&);
         // Move-constructs into `to` and ends what is left in `from`.

@@ -6,12 +6,34 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace win32::gdi;
 
 namespace {
+
+// The characters of a kept text: short ones (a status line) inside it, so
+// keeping them allocates nothing.
+class KeptChars {
+  public:
+    KeptChars(const char* text, UINT count) : size_(count) {
+        if (count > sizeof small_) {
+            big_ = std::make_unique<char[]>(count);
+            std::memcpy(big_.get(), text, count);
+        } else if (count > 0) {
+            std::memcpy(small_, text, count);
+        }
+    }
+    std::string_view view() const { return {big_ ? big_.get() : small_, size_}; }
+
+  private:
+    UINT size_;
+    char small_[48];
+    std::unique_ptr<char[]> big_;
+};
 
 const FontInstance* InstanceOfDc(Dc& dc) {
     Font* font = LookupFont(dc.font);
@@ -21,7 +43,7 @@ const FontInstance* InstanceOfDc(Dc& dc) {
 // Glyphs are drawn in the text colour, solid or, for fonts that ask for
 // anti-aliasing, blended by coverage; (x, y) is the top left of the cell.
 void Draw(Canvas& canvas, const FontInstance& font, bool underline, bool strikeOut, uint32_t color, int x, int y,
-          const RECT* clip, const std::string& text, const std::vector<INT>& dx) {
+          const RECT* clip, std::string_view text, const std::vector<INT>& dx) {
     const int baseline = y + font.metrics.tmAscent;
     auto allowed = [&](int px, int py) {
         return !clip || (px >= clip->left && px < clip->right && py >= clip->top && py < clip->bottom);
@@ -153,7 +175,7 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect,
         uint32_t color, back;
         int x, y;
         RECT box;
-        std::string chars;
+        KeptChars chars;
         std::vector<INT> dx;
     };
     Text t{&instance,
@@ -167,7 +189,7 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect,
            x,
            y,
            lprect ? *lprect : RECT{0, 0, 0, 0},
-           std::string(lpString ? lpString : "", c),
+           KeptChars(lpString, c),
            lpDx ? std::vector<INT>(lpDx, lpDx + c) : std::vector<INT>()};
 
     int extent = 0;
@@ -184,9 +206,9 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect,
                         bounds.right == t.box.right && bounds.bottom == t.box.bottom;
     Defer(*dc, bounds, opaque, [t = std::move(t), cell](Canvas& canvas) {
         if (t.opaqueBox) canvas.Fill(t.box, t.back);
-        if (t.chars.empty()) return;
+        if (t.chars.view().empty()) return;
         if (t.opaqueCell) canvas.Fill(cell, t.back);
-        Draw(canvas, *t.font, t.underline, t.strikeOut, t.color, t.x, t.y, t.clipped ? &t.box : nullptr, t.chars, t.dx);
+        Draw(canvas, *t.font, t.underline, t.strikeOut, t.color, t.x, t.y, t.clipped ? &t.box : nullptr, t.chars.view(), t.dx);
     });
     return TRUE;
 }
