@@ -50,6 +50,12 @@ struct FontInstance {
         const Glyph* g = known_[c];
         return g ? *g : Learn(c);
     }
+    // A glyph's advance alone, from a small table: measuring a text touches
+    // a few cache lines instead of every glyph.
+    int Advance(unsigned char c) const {
+        const int a = advances_[c];
+        return a != kUnknown ? a : Learn(c).advance;
+    }
     // Holds for every character GlyphFor has given.
     const Reach& reach() const { return reach_; }
 
@@ -61,6 +67,8 @@ struct FontInstance {
     const Glyph& Learn(unsigned char c) const {
         const Glyph& g = Render(c);
         known_[c] = &g;
+        advances_[c] = int16_t(std::clamp(g.advance, -32767, 32767));
+        if (advances_[c] != g.advance) advances_[c] = kUnknown;  // too far to keep; asked each time
         if (g.width > 0 && g.height > 0) {
             reach_.left = std::min(reach_.left, g.left);
             reach_.right = std::max(reach_.right, g.left + g.width - g.advance);
@@ -71,7 +79,13 @@ struct FontInstance {
         return g;
     }
 
+    static constexpr int16_t kUnknown = INT16_MIN;
     mutable std::array<const Glyph*, 256> known_{};
+    mutable std::array<int16_t, 256> advances_ = [] {
+        std::array<int16_t, 256> a;
+        a.fill(kUnknown);
+        return a;
+    }();
     mutable Reach reach_;
 };
 

@@ -29,7 +29,8 @@ struct Table {
     Table();
     HGDIOBJ insert(std::unique_ptr<Object> object) {
         const uintptr_t index = next++ - kFirst;
-        auto handle = reinterpret_cast<HGDIOBJ>(((index + kFirst) << 4) | uintptr_t(object->kind));
+        auto handle = reinterpret_cast<HGDIOBJ>(((index + kFirst) << 4) | (object->stock ? kStockBit : 0) |
+                                                uintptr_t(object->kind));
         object->handle = handle;
         const size_t c = size_t(index >> kChunkBits);
         if (c >= chunks.size()) chunks.resize(c + 1);
@@ -124,6 +125,8 @@ HBITMAP DefaultBitmap() {
 }
 
 void Release(HGDIOBJ handle) {
+    // Stock objects are never counted: their handles say so.
+    if (reinterpret_cast<uintptr_t>(handle) & kStockBit) return;
     Object* o = Lookup(handle);
     if (!o || o->stock) return;
     if (--o->selections == 0 && o->deletePending) Erase(handle);

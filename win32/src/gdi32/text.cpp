@@ -82,7 +82,7 @@ RECT InkBounds(const FontInstance& font, int x, int y, LPCSTR text, UINT c, cons
     if (!dx) {
         // With the pen only moving forward, the font's reach bounds the ink
         // from the advances alone.
-        for (UINT i = 0; i < c; ++i) pen += font.GlyphFor(static_cast<unsigned char>(text[i])).advance;
+        for (UINT i = 0; i < c; ++i) pen += font.Advance(static_cast<unsigned char>(text[i]));
         const FontInstance::Reach& reach = font.reach();
         if (reach.forward) {
             if (c > 0) {
@@ -124,7 +124,7 @@ RECT Union(const RECT& a, const RECT& b) {
 
 int Extent(const FontInstance& font, LPCSTR text, UINT c, const INT* dx) {
     int width = 0;
-    for (UINT i = 0; i < c; ++i) width += dx ? dx[i] : font.GlyphFor(static_cast<unsigned char>(text[i])).advance;
+    for (UINT i = 0; i < c; ++i) width += dx ? dx[i] : font.Advance(static_cast<unsigned char>(text[i]));
     return width;
 }
 
@@ -242,7 +242,7 @@ BOOL WINAPI GetTextExtentExPointA(HDC hdc, LPCSTR lpszString, int cchString, int
     // nMaxExtent count and have their extents given; otherwise all do.
     int width = 0, fit = 0;
     for (int i = 0; i < cchString; ++i) {
-        width += font->GlyphFor(static_cast<unsigned char>(lpszString[i])).advance;
+        width += font->Advance(static_cast<unsigned char>(lpszString[i]));
         if (lpnFit && (width > nMaxExtent || fit < i)) continue;
         fit = i + 1;
         if (lpnDx) lpnDx[i] = width;
