@@ -3,11 +3,11 @@
 #include "kernel32/code_page.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +24,7 @@ struct Sink {
     int fd = -1;
     std::string opened;
     std::string kept;
-    std::chrono::steady_clock::time_point since;
+    long long since = 0;
 };
 
 Sink& TheSink() {
@@ -84,15 +84,23 @@ int TraceFd(Sink& sink) {
 
 // Kept lines wait at most this long for a next event to take them along,
 // and no more than this much text is kept.
-constexpr auto kKeepAtMost = std::chrono::milliseconds(20);
+constexpr long long kKeepAtMost = 20'000'000;  // nanoseconds
 constexpr size_t kKeepBytes = 64 * 1024;
+
+// The coarse clock is read without asking the time source, and a few
+// milliseconds either way do not matter to how long a line waits.
+long long Now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return (long long)ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+}
 
 // Appends one event to what is kept: `write` adds the object's text.
 template <class Write>
 void Emit(bool keep, Write&& write) {
     Sink& sink = TheSink();
     if (TraceFd(sink) < 0) return;
-    auto now = std::chrono::steady_clock::now();
+    const long long now = Now();
     if (sink.kept.empty()) sink.since = now;
     write(sink.kept);
     sink.kept += '\n';
