@@ -56,7 +56,7 @@ struct FontInstance {
         const int a = advances_[c];
         return a != kUnknown ? a : Learn(c).advance;
     }
-    // Holds for every character GlyphFor has given.
+    // Holds for every character given so far, by GlyphFor or Advance.
     const Reach& reach() const { return reach_; }
 
   protected:
