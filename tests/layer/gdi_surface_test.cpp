@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -133,4 +134,73 @@ TEST(GdiSurface, PermanentBrushesOutliveDeleteObject) {
     LOGBRUSH lb;
     ASSERT_EQ(int(sizeof lb), GetObjectA(brush, sizeof lb, &lb));
     EXPECT_EQ(RGB(192, 192, 192), lb.lbColor);
+}
+
+TEST(GdiSurface, HandlesOfDeletedObjectsStayInvalidAmongMany) {
+    // Enough objects to fill many blocks of the handle table; most go again
+    // at once, as the DCs of paints do, a few stay.
+    std::vector<HBRUSH> kept, gone;
+    for (int i = 0; i < 5000; ++i) {
+        HBRUSH brush = CreateSolidBrush(RGB(i % 256, 0, 0));
+        ASSERT_NE(nullptr, brush) << i;
+        if (i % 1000 == 7) {
+            kept.push_back(brush);
+        } else {
+            ASSERT_TRUE(DeleteObject(brush)) << i;
+            gone.push_back(brush);
+        }
+    }
+    for (HBRUSH brush : gone) {
+        SetLastError(0);
+        ASSERT_EQ(0u, GetObjectType(brush));
+        ASSERT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError());
+    }
+    for (size_t i = 0; i < kept.size(); ++i) {
+        LOGBRUSH lb;
+        ASSERT_EQ(int(sizeof lb), GetObjectA(kept[i], sizeof lb, &lb));
+        EXPECT_EQ(RGB((i * 1000 + 7) % 256, 0, 0), lb.lbColor);
+        EXPECT_TRUE(DeleteObject(kept[i]));
+        EXPECT_EQ(0u, GetObjectType(kept[i]));
+    }
+    // A handle with the right number but another kind's tag is no object.
+    HPEN pen = CreatePen(PS_SOLID, 1, 0);
+    auto retagged = reinterpret_cast<HGDIOBJ>((reinterpret_cast<uintptr_t>(pen) & ~uintptr_t(0xF)) | OBJ_BRUSH);
+    EXPECT_EQ(0u, GetObjectType(retagged));
+    EXPECT_EQ(DWORD(OBJ_PEN), GetObjectType(pen));
+    DeleteObject(pen);
+}
+
+// A line that needs no breaking is drawn as the wrapping layout would draw
+// it: the same pixels and height whether the text takes the plain way (no
+// marks) or the general one ('&&' for one '&'), trailing blanks included.
+TEST(GdiSurface, PlainLinesDrawAsTheGeneralLayoutDoes) {
+    const struct {
+        const char* plain;
+        const char* marked;
+        UINT format;
+    } kCases[] = {
+        {"COPYING: Frame&0001.tvr", "COPYING: Frame&&0001.tvr", DT_CENTER | DT_WORDBREAK},
+        {"COPYING: &   ", "COPYING: &&   ", DT_CENTER | DT_WORDBREAK},
+        {"&   ", "&&   ", DT_RIGHT | DT_WORDBREAK},
+        {"a & b  ", "a && b  ", DT_LEFT},
+        {" a & b ", " a && b ", DT_SINGLELINE | DT_VCENTER | DT_CENTER},
+        {"x&y", "x&&y", DT_SINGLELINE | DT_BOTTOM | DT_RIGHT},
+    };
+    for (const auto& c : kCases) {
+        int heights[2];
+        std::vector<uint32_t> drawn[2];
+        for (int way = 0; way < 2; ++way) {
+            auto surface = std::make_shared<Surface>(200, 40, 0x00FFFFFF);
+            HDC dc = win32::gdi::CreateSurfaceDC(surface, 0, 0, RECT{0, 0, 200, 40});
+            SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+            RECT r{10, 5, 190, 35};
+            heights[way] = way == 0 ? DrawTextA(dc, c.plain, -1, &r, c.format | DT_NOPREFIX)
+                                    : DrawTextA(dc, c.marked, -1, &r, c.format);
+            drawn[way] = surface->pixels();
+            win32::gdi::DestroySurfaceDC(dc);
+        }
+        EXPECT_EQ(heights[1], heights[0]) << c.plain;
+        EXPECT_EQ(drawn[1], drawn[0]) << c.plain;
+        EXPECT_NE(size_t(std::count(drawn[0].begin(), drawn[0].end(), 0x00FFFFFFu)), drawn[0].size()) << c.plain;
+    }
 }

@@ -3,6 +3,9 @@
 #include "ui/trace.h"
 #include "ui_run.h"
 
+#include <cstdlib>
+#include <functional>
+
 namespace {
 
 class TraceEvents : public ui_run::Scratch {};
@@ -86,4 +89,41 @@ TEST_F(TraceEvents, ThePartSoFarIsWrittenWhenTheProgramWaits) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     EXPECT_EQ(R"({"event":"exit","code":3})", Trace().back());
+}
+
+// The file is the one WIN32_TRACE names at each event, however the
+// variable was changed in between.
+TEST_F(TraceEvents, EventsFollowTheVariableAsItChanges) {
+    const char* before = std::getenv("WIN32_TRACE");
+    const std::string saved = before ? before : "";
+    std::string putValue = "WIN32_TRACE=" + Path("c.jsonl");
+    const struct {
+        const char* step;
+        std::function<void()> change;
+    } kSteps[] = {
+        {"set a", [&] { setenv("WIN32_TRACE", Path("a.jsonl").c_str(), 1); }},
+        {"set b", [&] { setenv("WIN32_TRACE", Path("b.jsonl").c_str(), 1); }},
+        {"a variable before it goes", [&] { unsetenv("TEVRA_TRACE_TEST_FIRST"); }},
+        {"unset", [&] { unsetenv("WIN32_TRACE"); }},
+        {"others added", [&] { setenv("TEVRA_TRACE_TEST_OTHER", "1", 1); }},
+        {"put c", [&] { putenv(putValue.data()); }},
+        {"set a again", [&] { setenv("WIN32_TRACE", Path("a.jsonl").c_str(), 1); }},
+    };
+    setenv("TEVRA_TRACE_TEST_FIRST", "1", 1);
+    for (const auto& s : kSteps) {
+        s.change();
+        win32::ui::trace::Text(7, s.step);
+    }
+    win32::ui::trace::Flush();
+    if (saved.empty())
+        unsetenv("WIN32_TRACE");
+    else
+        setenv("WIN32_TRACE", saved.c_str(), 1);
+    unsetenv("TEVRA_TRACE_TEST_OTHER");
+    auto line = [](const char* step) { return std::string(R"({"event":"text","id":7,"text":")") + step + "\"}"; };
+    EXPECT_EQ((std::vector<std::string>{line("set a"), line("set a again")}),
+              ui_run::Lines(ui_run::Read(Path("a.jsonl"))));
+    EXPECT_EQ((std::vector<std::string>{line("set b"), line("a variable before it goes")}),
+              ui_run::Lines(ui_run::Read(Path("b.jsonl"))));
+    EXPECT_EQ((std::vector<std::string>{line("put c")}), ui_run::Lines(ui_run::Read(Path("c.jsonl"))));
 }

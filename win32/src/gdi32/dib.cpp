@@ -73,28 +73,35 @@ HBITMAP BitmapFromDib(const uint8_t* data, size_t size) {
     if (!handle) return nullptr;
     Bitmap* bitmap = LookupBitmap(handle);
     const uint8_t* bits = data + offset;
+    uint32_t* pixels = bitmap->surface->pixels().data();
+    // The palette as pixels; indices past it are black.
+    uint32_t table[256] = {};
+    for (size_t i = 0; i < colours; ++i) {
+        const uint8_t* q = palette + 4 * i;
+        table[i] = uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
+    }
     for (int y = 0; y < height; ++y) {
         // Rows run from the bottom up unless the height is negative.
         const uint8_t* row = bits + stride * size_t(rawHeight > 0 ? height - 1 - y : y);
-        uint32_t* out = &bitmap->surface->pixels()[size_t(y) * size_t(width)];
-        for (int x = 0; x < width; ++x) {
-            uint32_t pixel = 0;
-            if (bpp <= 8) {
-                unsigned index = bpp == 8   ? row[x]
-                                 : bpp == 4 ? (row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F
-                                            : (row[x / 8] >> (7 - x % 8)) & 1;
-                if (index < colours) {
-                    const uint8_t* q = palette + 4 * index;
-                    pixel = uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
+        uint32_t* out = pixels + size_t(y) * size_t(width);
+        switch (bpp) {
+            case 1:
+                for (int x = 0; x < width; ++x) out[x] = table[(row[x / 8] >> (7 - x % 8)) & 1];
+                break;
+            case 4:
+                for (int x = 0; x < width; ++x) out[x] = table[(row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F];
+                break;
+            case 8:
+                for (int x = 0; x < width; ++x) out[x] = table[row[x]];
+                break;
+            case 24:
+                for (int x = 0; x < width; ++x, row += 3) out[x] = uint32_t(row[2]) << 16 | uint32_t(row[1]) << 8 | row[0];
+                break;
+            default:
+                for (int x = 0; x < width; ++x) {
+                    uint32_t v = Read32(row + 4 * size_t(x));
+                    out[x] = Channel(v, masks[0]) << 16 | Channel(v, masks[1]) << 8 | Channel(v, masks[2]);
                 }
-            } else if (bpp == 24) {
-                const uint8_t* p = row + 3 * size_t(x);
-                pixel = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-            } else {
-                uint32_t v = Read32(row + 4 * size_t(x));
-                pixel = Channel(v, masks[0]) << 16 | Channel(v, masks[1]) << 8 | Channel(v, masks[2]);
-            }
-            out[x] = pixel;
         }
     }
     return handle;

@@ -356,14 +356,15 @@ class FreeTypeInstance : public FontInstance {
     FreeTypeInstance(FT_Face face, FT_Size size, const Match& match, bool antialias)
         : face_(face), size_(size), match_(match), antialias_(antialias) {}
 
-    const Glyph& GlyphFor(unsigned char c) const override {
+  protected:
+    const Glyph& Render(unsigned char c) const override {
         auto& slot = glyphs_[c];
-        if (!slot) slot = Render(c);
+        if (!slot) slot = Rasterise(c);
         return *slot;
     }
 
   private:
-    std::unique_ptr<Glyph> Render(unsigned char c) const {
+    std::unique_ptr<Glyph> Rasterise(unsigned char c) const {
         auto glyph = std::make_unique<Glyph>();
         FT_Activate_Size(size_);
         FT_UInt index = FT_Get_Char_Index(face_, kernel32::AnsiToUnicode(c));
@@ -401,7 +402,8 @@ class FreeTypeInstance : public FontInstance {
 class BlankInstance : public FontInstance {
   public:
     explicit BlankInstance(int ppem) { blank_.advance = std::max(1, ppem / 2); }
-    const Glyph& GlyphFor(unsigned char) const override { return blank_; }
+  protected:
+    const Glyph& Render(unsigned char) const override { return blank_; }
 
   private:
     Glyph blank_;

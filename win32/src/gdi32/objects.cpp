@@ -5,29 +5,64 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 namespace win32::gdi {
 namespace {
 
+// Handles are never reused, so a stale one stays invalid. They count up, so
+// the table is an array of slots in chunks; a chunk whose objects have all
+// gone is freed, which keeps a program that makes and drops objects all the
+// time (a DC for every paint) small.
 struct Table {
-    std::unordered_map<uintptr_t, std::unique_ptr<Object>> objects;
-    uintptr_t next = 0x1000;
+    static constexpr uintptr_t kFirst = 0x1000;
+    static constexpr unsigned kChunkBits = 10;
+    struct Chunk {
+        std::unique_ptr<Object> slots[size_t(1) << kChunkBits];
+        size_t live = 0;
+    };
+    std::vector<std::unique_ptr<Chunk>> chunks;
+    uintptr_t next = kFirst;
     HGDIOBJ stock[DEFAULT_GUI_FONT + 1] = {};
     HBITMAP defaultBitmap = nullptr;
 
     Table();
     HGDIOBJ insert(std::unique_ptr<Object> object) {
-        // Handles are never reused, so a stale one stays invalid.
-        auto value = (next++ << 4) | uintptr_t(object->kind);
-        auto handle = reinterpret_cast<HGDIOBJ>(value);
+        const uintptr_t index = next++ - kFirst;
+        auto handle = reinterpret_cast<HGDIOBJ>(((index + kFirst) << 4) | (object->stock ? kStockBit : 0) |
+                                                uintptr_t(object->kind));
         object->handle = handle;
-        objects.emplace(value, std::move(object));
+        const size_t c = size_t(index >> kChunkBits);
+        if (c >= chunks.size()) chunks.resize(c + 1);
+        if (!chunks[c]) chunks[c] = std::make_unique<Chunk>();
+        chunks[c]->slots[index & ((uintptr_t(1) << kChunkBits) - 1)] = std::move(object);
+        ++chunks[c]->live;
         return handle;
     }
     HGDIOBJ insertStock(std::unique_ptr<Object> object) {
         object->stock = true;
         return insert(std::move(object));
+    }
+    // The slot of a live handle, or null.
+    std::unique_ptr<Object>* slot(HGDIOBJ handle, size_t* chunk = nullptr) {
+        const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+        const uintptr_t sequence = value >> 4;
+        if (sequence < kFirst || sequence >= next) return nullptr;
+        const uintptr_t index = sequence - kFirst;
+        const size_t c = size_t(index >> kChunkBits);
+        if (!chunks[c]) return nullptr;
+        auto& s = chunks[c]->slots[index & ((uintptr_t(1) << kChunkBits) - 1)];
+        if (!s || s->handle != handle) return nullptr;
+        if (chunk) *chunk = c;
+        return &s;
+    }
+    void erase(HGDIOBJ handle) {
+        size_t c = 0;
+        auto* s = slot(handle, &c);
+        if (!s) return;
+        // The object goes first: its destructor may release others.
+        std::unique_ptr<Object> gone = std::move(*s);
+        if (--chunks[c]->live == 0 && c != size_t((next - kFirst) >> kChunkBits)) chunks[c].reset();
     }
 };
 
@@ -77,14 +112,12 @@ HGDIOBJ Insert(std::unique_ptr<Object> object) {
 }
 
 Object* Lookup(HGDIOBJ handle) {
-    if (!handle) return nullptr;
-    auto& objects = table().objects;
-    auto it = objects.find(reinterpret_cast<uintptr_t>(handle));
-    return it == objects.end() ? nullptr : it->second.get();
+    auto* s = table().slot(handle);
+    return s ? s->get() : nullptr;
 }
 
 void Erase(HGDIOBJ handle) {
-    table().objects.erase(reinterpret_cast<uintptr_t>(handle));
+    table().erase(handle);
 }
 
 HBITMAP DefaultBitmap() {
@@ -92,6 +125,8 @@ HBITMAP DefaultBitmap() {
 }
 
 void Release(HGDIOBJ handle) {
+    // Stock objects are never counted: their handles say so.
+    if (reinterpret_cast<uintptr_t>(handle) & kStockBit) return;
     Object* o = Lookup(handle);
     if (!o || o->stock) return;
     if (--o->selections == 0 && o->deletePending) Erase(handle);

@@ -85,6 +85,10 @@ struct Dc : Object {
     bool monochrome = false;
 };
 
+// A handle holds its object's kind in the low bits (OBJ_x fits in three)
+// and this bit for a stock object.
+inline constexpr uintptr_t kStockBit = 0x8;
+
 // Registers a new object and gives it a handle.
 HGDIOBJ Insert(std::unique_ptr<Object> object);
 // The live object behind a handle, or null.

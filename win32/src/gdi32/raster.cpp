@@ -111,6 +111,15 @@ void KeepPattern(const Dc& dc, RECT r, unsigned index, uint32_t pattern) {
 }
 
 }  // namespace
+
+bool FillWithBrush(HDC hdc, const RECT& rect, HBRUSH hbr) {
+    Dc* dc = LookupDc(hdc);
+    Brush* brush = LookupBrush(hbr);
+    if (!dc || !brush) return false;
+    if (brush->style != BS_NULL) KeepPattern(*dc, rect, 0xF0, ToPixel(brush->color));
+    return true;
+}
+
 }  // namespace win32::gdi
 
 using namespace win32::gdi;

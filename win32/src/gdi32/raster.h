@@ -101,10 +101,10 @@ void Defer(const Dc& dc, RECT bounds, bool opaque, Draw&& draw) {
                         bounds.bottom + target.origin.y},
                        target.clip);
     if (IsEmpty(bounds)) return;
-    dc.surface->Defer(bounds, opaque, [target, draw = std::forward<Draw>(draw)](Surface& surface) {
-        Canvas canvas(surface, target);
-        draw(canvas);
-    });
+    dc.surface->Defer(bounds, opaque, Drawing([target, draw = std::forward<Draw>(draw)](Surface& surface) mutable {
+                          Canvas canvas(surface, target);
+                          draw(canvas);
+                      }));
 }
 
 // The result of a ternary raster operation, bit by bit.

@@ -23,10 +23,11 @@ void Surface::Defer(RECT bounds, bool opaque, Drawing drawing) {
     if (bounds.left >= bounds.right || bounds.top >= bounds.bottom) return;
     if (opaque) std::erase_if(pending_, [&](const Pending& p) { return Within(p.bounds, bounds); });
     if (pending_.size() >= kMostPending) Render();
-    pending_.push_back(Pending{bounds, std::move(drawing)});
+    pending_.emplace_back(bounds, std::move(drawing));
 }
 
 void Surface::Render() const {
+    Make();
     if (pending_.empty()) return;
     // Drawings render straight into the pixels and never defer again.
     std::vector<Pending> work;

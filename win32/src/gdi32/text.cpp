@@ -6,12 +6,34 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace win32::gdi;
 
 namespace {
+
+// The characters of a kept text: short ones (a status line) inside it, so
+// keeping them allocates nothing.
+class KeptChars {
+  public:
+    KeptChars(const char* text, UINT count) : size_(count) {
+        if (count > sizeof small_) {
+            big_ = std::make_unique<char[]>(count);
+            std::memcpy(big_.get(), text, count);
+        } else if (count > 0) {
+            std::memcpy(small_, text, count);
+        }
+    }
+    std::string_view view() const { return {big_ ? big_.get() : small_, size_}; }
+
+  private:
+    UINT size_;
+    char small_[48];
+    std::unique_ptr<char[]> big_;
+};
 
 const FontInstance* InstanceOfDc(Dc& dc) {
     Font* font = LookupFont(dc.font);
@@ -21,7 +43,7 @@ const FontInstance* InstanceOfDc(Dc& dc) {
 // Glyphs are drawn in the text colour, solid or, for fonts that ask for
 // anti-aliasing, blended by coverage; (x, y) is the top left of the cell.
 void Draw(Canvas& canvas, const FontInstance& font, bool underline, bool strikeOut, uint32_t color, int x, int y,
-          const RECT* clip, const std::string& text, const std::vector<INT>& dx) {
+          const RECT* clip, std::string_view text, const std::vector<INT>& dx) {
     const int baseline = y + font.metrics.tmAscent;
     auto allowed = [&](int px, int py) {
         return !clip || (px >= clip->left && px < clip->right && py >= clip->top && py < clip->bottom);
@@ -51,27 +73,47 @@ void Draw(Canvas& canvas, const FontInstance& font, bool underline, bool strikeO
     if (strikeOut) line(baseline - font.strikeOffset, font.underlineThickness);
 }
 
-// Every pixel the glyphs and lines of a text may touch (logical).
-RECT InkBounds(const FontInstance& font, int x, int y, const std::string& text, const std::vector<INT>& dx) {
+// A rectangle (logical) holding every pixel the glyphs and lines of a text
+// may touch, and how far the pen moves.
+RECT InkBounds(const FontInstance& font, int x, int y, LPCSTR text, UINT c, const INT* dx, int* advance) {
     const int baseline = y + font.metrics.tmAscent;
-    RECT r{x, y, x, y + font.metrics.tmHeight};
+    int left = x, right = x, top = y, bottom = y + int(font.metrics.tmHeight);
     int pen = x;
-    for (size_t i = 0; i < text.size(); ++i) {
+    if (!dx) {
+        // With the pen only moving forward, the font's reach bounds the ink
+        // from the advances alone.
+        for (UINT i = 0; i < c; ++i) pen += font.Advance(static_cast<unsigned char>(text[i]));
+        const FontInstance::Reach& reach = font.reach();
+        if (reach.forward) {
+            if (c > 0) {
+                left = std::min(left, x + reach.left);
+                right = std::max(right, pen + reach.right);
+                top = std::min(top, baseline - reach.up);
+                bottom = std::max(bottom, baseline + reach.down);
+            }
+            c = 0;
+        } else {
+            pen = x;
+        }
+    }
+    for (UINT i = 0; i < c; ++i) {
         const Glyph& g = font.GlyphFor(static_cast<unsigned char>(text[i]));
         if (g.width > 0 && g.height > 0) {
-            r.left = std::min<LONG>(r.left, pen + g.left);
-            r.right = std::max<LONG>(r.right, pen + g.left + g.width);
-            r.top = std::min<LONG>(r.top, baseline - g.top);
-            r.bottom = std::max<LONG>(r.bottom, baseline - g.top + g.height);
+            const int gl = pen + g.left, gt = baseline - g.top;
+            left = std::min(left, gl);
+            right = std::max(right, gl + g.width);
+            top = std::min(top, gt);
+            bottom = std::max(bottom, gt + g.height);
         }
-        pen += dx.empty() ? g.advance : dx[i];
+        pen += dx ? dx[i] : g.advance;
     }
+    *advance = pen - x;
     // Underline and strike-out run from x to the pen, below or above it.
-    r.left = std::min<LONG>(r.left, std::min(x, pen));
-    r.right = std::max<LONG>(r.right, std::max(x, pen));
-    r.top = std::min<LONG>(r.top, baseline - font.strikeOffset);
-    r.bottom = std::max<LONG>(r.bottom, baseline + font.underlineOffset + font.underlineThickness);
-    return r;
+    left = std::min(left, std::min(x, pen));
+    right = std::max(right, std::max(x, pen));
+    top = std::min(top, baseline - font.strikeOffset);
+    bottom = std::max(bottom, baseline + font.underlineOffset + font.underlineThickness);
+    return RECT{left, top, right, bottom};
 }
 
 RECT Union(const RECT& a, const RECT& b) {
@@ -82,7 +124,7 @@ RECT Union(const RECT& a, const RECT& b) {
 
 int Extent(const FontInstance& font, LPCSTR text, UINT c, const INT* dx) {
     int width = 0;
-    for (UINT i = 0; i < c; ++i) width += dx ? dx[i] : font.GlyphFor(static_cast<unsigned char>(text[i])).advance;
+    for (UINT i = 0; i < c; ++i) width += dx ? dx[i] : font.Advance(static_cast<unsigned char>(text[i]));
     return width;
 }
 
@@ -133,7 +175,7 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect,
         uint32_t color, back;
         int x, y;
         RECT box;
-        std::string chars;
+        KeptChars chars;
         std::vector<INT> dx;
     };
     Text t{&instance,
@@ -147,14 +189,15 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect,
            x,
            y,
            lprect ? *lprect : RECT{0, 0, 0, 0},
-           std::string(lpString ? lpString : "", c),
+           KeptChars(lpString, c),
            lpDx ? std::vector<INT>(lpDx, lpDx + c) : std::vector<INT>()};
 
-    RECT cell{x, y, x + Extent(instance, lpString, c, lpDx), y + instance.metrics.tmHeight};
+    int extent = 0;
+    RECT ink = InkBounds(instance, x, y, lpString, c, lpDx, &extent);
+    RECT cell{x, y, x + extent, y + instance.metrics.tmHeight};
     if (t.clipped) cell = Intersect(cell, t.box);
     RECT bounds = t.opaqueBox ? t.box : RECT{0, 0, 0, 0};
     if (c > 0) {
-        RECT ink = InkBounds(instance, x, y, t.chars, t.dx);
         if (t.clipped) ink = Intersect(ink, t.box);
         bounds = Union(bounds, t.opaqueCell ? Union(ink, cell) : ink);
     }
@@ -163,9 +206,9 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect,
                         bounds.right == t.box.right && bounds.bottom == t.box.bottom;
     Defer(*dc, bounds, opaque, [t = std::move(t), cell](Canvas& canvas) {
         if (t.opaqueBox) canvas.Fill(t.box, t.back);
-        if (t.chars.empty()) return;
+        if (t.chars.view().empty()) return;
         if (t.opaqueCell) canvas.Fill(cell, t.back);
-        Draw(canvas, *t.font, t.underline, t.strikeOut, t.color, t.x, t.y, t.clipped ? &t.box : nullptr, t.chars, t.dx);
+        Draw(canvas, *t.font, t.underline, t.strikeOut, t.color, t.x, t.y, t.clipped ? &t.box : nullptr, t.chars.view(), t.dx);
     });
     return TRUE;
 }
@@ -199,7 +242,7 @@ BOOL WINAPI GetTextExtentExPointA(HDC hdc, LPCSTR lpszString, int cchString, int
     // nMaxExtent count and have their extents given; otherwise all do.
     int width = 0, fit = 0;
     for (int i = 0; i < cchString; ++i) {
-        width += font->GlyphFor(static_cast<unsigned char>(lpszString[i])).advance;
+        width += font->Advance(static_cast<unsigned char>(lpszString[i]));
         if (lpnFit && (width > nMaxExtent || fit < i)) continue;
         fit = i + 1;
         if (lpnDx) lpnDx[i] = width;

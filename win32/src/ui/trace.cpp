@@ -3,10 +3,11 @@
 #include "kernel32/code_page.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ struct Sink {
     int fd = -1;
     std::string opened;
     std::string kept;
-    std::chrono::steady_clock::time_point since;
+    long long since = 0;
 };
 
 Sink& TheSink() {
@@ -44,8 +45,29 @@ void WriteKept(Sink& sink) {
     sink.kept.clear();
 }
 
+// WIN32_TRACE's value, found without a search of the environment while
+// its entry is where it was last found: setenv, putenv and unsetenv put a
+// new string there, move the entries or the whole array.
+const char* TracePath() {
+    static constexpr char kName[] = "WIN32_TRACE=";
+    static char** seenIn = nullptr;
+    static size_t seenAt = 0;
+    static const char* seen = nullptr;
+    if (environ && environ == seenIn && environ[seenAt] == seen) return seen + sizeof kName - 1;
+    seen = nullptr;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, kName, sizeof kName - 1) == 0) {
+            seenIn = environ;
+            seenAt = size_t(e - environ);
+            seen = *e;
+            return seen + sizeof kName - 1;
+        }
+    }
+    return nullptr;
+}
+
 int TraceFd(Sink& sink) {
-    const char* path = std::getenv("WIN32_TRACE");
+    const char* path = TracePath();
     std::string_view wanted = path ? path : "";
     if (wanted == sink.opened) return sink.fd;
     // What was kept belongs to the file it was meant for.
@@ -62,28 +84,50 @@ int TraceFd(Sink& sink) {
 
 // Kept lines wait at most this long for a next event to take them along,
 // and no more than this much text is kept.
-constexpr auto kKeepAtMost = std::chrono::milliseconds(20);
+constexpr long long kKeepAtMost = 20'000'000;  // nanoseconds
 constexpr size_t kKeepBytes = 64 * 1024;
 
-void Emit(const std::string& object, bool keep = false) {
+// The coarse clock is read without asking the time source, and a few
+// milliseconds either way do not matter to how long a line waits.
+long long Now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return (long long)ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+}
+
+// Appends one event to what is kept: `write` adds the object's text.
+template <class Write>
+void Emit(bool keep, Write&& write) {
     Sink& sink = TheSink();
     if (TraceFd(sink) < 0) return;
-    auto now = std::chrono::steady_clock::now();
+    const long long now = Now();
     if (sink.kept.empty()) sink.since = now;
-    sink.kept += object;
+    write(sink.kept);
     sink.kept += '\n';
     if (!keep || sink.kept.size() >= kKeepBytes || now - sink.since >= kKeepAtMost) WriteKept(sink);
 }
 
-std::string Bool(bool b) {
-    return b ? "true" : "false";
+void Emit(const std::string& object, bool keep = false) {
+    Emit(keep, [&](std::string& out) { out += object; });
 }
 
-}  // namespace
-
-std::string JsonString(const std::string& ansi) {
-    std::string out = "\"";
-    for (unsigned char c : ansi) {
+// Appends a JSON string literal of ANSI text.
+void AppendJson(std::string& out, std::string_view ansi) {
+    out += '"';
+    size_t i = 0;
+    while (i < ansi.size()) {
+        // Printable ASCII other than the quote and the backslash goes as it is,
+        // a run at a time.
+        size_t run = i;
+        while (run < ansi.size()) {
+            unsigned char c = static_cast<unsigned char>(ansi[run]);
+            if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+            ++run;
+        }
+        out.append(ansi.data() + i, run - i);
+        if (run == ansi.size()) break;
+        i = run + 1;
+        unsigned char c = static_cast<unsigned char>(ansi[run]);
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -118,7 +162,19 @@ std::string JsonString(const std::string& ansi) {
                 }
         }
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string Bool(bool b) {
+    return b ? "true" : "false";
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& ansi) {
+    std::string out;
+    AppendJson(out, ansi);
+    return out;
 }
 
 void Window(const std::string& title, int x, int y, int width, int height, bool visible) {
@@ -128,11 +184,24 @@ void Window(const std::string& title, int x, int y, int width, int height, bool 
 }
 
 void Text(long id, const std::string& text) {
-    Emit("{\"event\":\"text\",\"id\":" + std::to_string(id) + ",\"text\":" + JsonString(text) + "}", true);
+    Emit(true, [&](std::string& out) {
+        char number[24];
+        out += "{\"event\":\"text\",\"id\":";
+        out.append(number, std::to_chars(number, number + sizeof number, id).ptr);
+        out += ",\"text\":";
+        AppendJson(out, text);
+        out += '}';
+    });
 }
 
 void Enable(const std::string& text, bool enabled) {
-    Emit("{\"event\":\"enable\",\"text\":" + JsonString(text) + ",\"enabled\":" + Bool(enabled) + "}", true);
+    Emit(true, [&](std::string& out) {
+        out += "{\"event\":\"enable\",\"text\":";
+        AppendJson(out, text);
+        out += ",\"enabled\":";
+        out += Bool(enabled);
+        out += '}';
+    });
 }
 
 void MessageBox(const std::string& caption, const std::string& text, unsigned type, const std::string& answer) {

@@ -2,6 +2,8 @@
 // and formatted text.
 #include "user32/look.h"
 
+#include "gdi32/surface.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -18,6 +20,8 @@ HBRUSH Resolve(HBRUSH brush) {
 
 bool Bar(HDC dc, int left, int top, int right, int bottom, HBRUSH brush) {
     if (right <= left || bottom <= top) return true;
+    if (win32::gdi::FillWithBrush(dc, RECT{left, top, right, bottom}, brush)) return true;
+    // What is no brush is selected as what it is, with the DC's brush filling.
     HGDIOBJ old = SelectObject(dc, brush);
     if (!old) return false;
     PatBlt(dc, left, top, right - left, bottom - top, PATCOPY);
@@ -213,13 +217,40 @@ BOOL WINAPI DrawEdge(HDC hdc, LPRECT qrc, UINT edge, UINT grfFlags) {
 
 int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
     if (!lpchText || !lprc) return 0;
-    std::string text(lpchText, cchText < 0 ? std::strlen(lpchText) : size_t(cchText));
     bool single = format & DT_SINGLELINE;
     bool prefix = !(format & DT_NOPREFIX);
+    bool wrap = !single && (format & DT_WORDBREAK);
     TEXTMETRICA tm{};
     if (!GetTextMetricsA(hdc, &tm)) return 0;
     int lineHeight = tm.tmHeight;
     int maxWidth = lprc->right - lprc->left;
+
+    // One line that needs no breaking and no marks (a status text) is drawn
+    // as it is, measured once; wrapping would only trim its trailing blanks.
+    const size_t length = cchText < 0 ? std::strlen(lpchText) : size_t(cchText);
+    if (length > 0 && !(format & DT_CALCRECT) && !std::memchr(lpchText, '\r', length) &&
+        !std::memchr(lpchText, '\n', length) && !(prefix && std::memchr(lpchText, '&', length))) {
+        size_t shown = length;
+        if (wrap)
+            while (shown > 0 && lpchText[shown - 1] == ' ') --shown;
+        SIZE size{0, 0};
+        if (shown > 0) GetTextExtentPoint32A(hdc, lpchText, int(shown), &size);
+        if (single || !wrap || size.cx <= maxWidth) {
+            int x = lprc->left, y = lprc->top;
+            if (format & DT_CENTER)
+                x = lprc->left + (maxWidth - size.cx) / 2;
+            else if (format & DT_RIGHT)
+                x = lprc->right - size.cx;
+            if (single && (format & DT_VCENTER))
+                y = lprc->top + ((lprc->bottom - lprc->top) - lineHeight) / 2;
+            else if (single && (format & DT_BOTTOM))
+                y = lprc->bottom - lineHeight;
+            if (shown > 0)
+                ExtTextOutA(hdc, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, lprc, lpchText, UINT(shown), nullptr);
+            return (y - lprc->top) + lineHeight;
+        }
+    }
+    std::string text(lpchText, length);
 
     std::vector<Line> lines;
     if (single) {

@@ -46,6 +46,38 @@ void PaintTree(HWND hwnd) {
     for (HWND child : std::vector<HWND>(w->children)) PaintTree(child);
 }
 
+// Where a window's client area is in the surface of its top-level window,
+// what of it its parents leave visible, and that top-level window: one walk
+// up the parents (the desktop keeps every window found alive meanwhile).
+struct ClientPlace {
+    POINT origin;
+    RECT visible;
+    const Window* top;
+};
+
+ClientPlace PlaceOf(const Window& window) {
+    ClientPlace place{{0, 0}, {}, &window};
+    const Window* parent = nullptr;
+    if (window.child()) {
+        if (WindowPtr p = Find(window.parent)) parent = p.get();
+    }
+    if (parent) {
+        place = PlaceOf(*parent);
+        place.origin.x += window.rect.left;
+        place.origin.y += window.rect.top;
+    }
+    RECT client = ClientInWindow(window);
+    place.origin.x += client.left;
+    place.origin.y += client.top;
+    RECT own{place.origin.x, place.origin.y, place.origin.x + (client.right - client.left),
+             place.origin.y + (client.bottom - client.top)};
+    if (parent)
+        IntersectRect(&place.visible, &own, &place.visible);
+    else
+        place.visible = own;
+    return place;
+}
+
 // Marks the frames of a window and of the children that show in it.
 void InvalidateFrames(Window& window) {
     if (!ReallyVisible(window)) return;
@@ -131,16 +163,16 @@ void EraseNow(HWND hwnd) {
 }
 
 HDC MakeClientDC(const Window& window, const RECT* clipClient) {
-    POINT origin = ClientOriginInSurface(window);
-    RECT clip = VisibleClientInSurface(window);
+    ClientPlace place = PlaceOf(window);
+    RECT clip = place.visible;
     if (clipClient) {
         RECT wanted = *clipClient;
-        OffsetRect(&wanted, origin.x, origin.y);
+        OffsetRect(&wanted, place.origin.x, place.origin.y);
         if (!IntersectRect(&clip, &clip, &wanted)) clip = RECT{0, 0, 0, 0};
     }
-    auto surface = SurfaceOf(window);
+    auto surface = place.top->surface;
     if (!surface) surface = std::make_shared<gdi::Surface>(0, 0);
-    return gdi::CreateSurfaceDC(surface, origin.x, origin.y, clip);
+    return gdi::CreateSurfaceDC(std::move(surface), place.origin.x, place.origin.y, clip);
 }
 
 HDC MakeWindowDC(const Window& window) {

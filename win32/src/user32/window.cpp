@@ -29,6 +29,14 @@ struct Desktop {
     // pointers do not fit into a LONG here, so the value is a token that
     // CallWindowProcA understands, as Windows does with its proc handles.
     std::vector<WNDPROC> procTokens;
+    // The windows looked up last, by handle: a window's procedure and the
+    // layer ask for the same few windows over and over.
+    struct Recent {
+        HWND handle = nullptr;
+        Window* window = nullptr;
+    };
+    Recent recent[8];
+    Recent& recentSlot(HWND hwnd) { return recent[(reinterpret_cast<uintptr_t>(hwnd) >> 2) & 7]; }
 };
 
 Desktop& D() {
@@ -59,6 +67,7 @@ void Unlink(const Window& window) {
     auto& d = D();
     if (WindowPtr parent = Find(window.parent)) std::erase(parent->children, window.handle);
     std::erase(d.zOrder, window.handle);
+    if (d.recentSlot(window.handle).handle == window.handle) d.recentSlot(window.handle) = {};
     d.windows.erase(window.handle);
 }
 
@@ -149,9 +158,13 @@ RECT Resolve(const CREATESTRUCTA& cs, bool topLevel) {
 
 WindowPtr Find(HWND hwnd) {
     if (!hwnd) return nullptr;
-    auto& windows = D().windows;
-    auto it = windows.find(hwnd);
-    return it == windows.end() ? nullptr : it->second;
+    auto& d = D();
+    auto& recent = d.recentSlot(hwnd);
+    if (recent.handle == hwnd) return WindowPtr(recent.window);
+    auto it = d.windows.find(hwnd);
+    if (it == d.windows.end()) return nullptr;
+    recent = {hwnd, it->second.get()};
+    return it->second;
 }
 
 WindowPtr Get(HWND hwnd) {
@@ -363,7 +376,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     }
 
     auto& d = D();
-    auto window = std::make_shared<Window>();
+    WindowPtr window(new Window);
     window->handle = reinterpret_cast<HWND>(d.nextHandle);
     d.nextHandle += 4;
     window->cls = cls;

@@ -8,7 +8,9 @@
 #include "gdi32/surface.h"
 
 #include <memory>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace win32::user32 {
@@ -68,9 +70,40 @@ struct Window {
     std::shared_ptr<gdi::Surface> surface;
 
     bool child() const { return (style & WS_CHILD) != 0; }
+
+    // Holders of the window (WindowPtr); the process has one thread of
+    // windows, so the count needs no atomic operations.
+    long holders = 0;
 };
 
-using WindowPtr = std::shared_ptr<Window>;
+// A window kept alive while it is held, as by the procedure it is running.
+class WindowPtr {
+  public:
+    WindowPtr() = default;
+    WindowPtr(std::nullptr_t) {}
+    explicit WindowPtr(Window* window) : window_(window) { Hold(); }
+    WindowPtr(const WindowPtr& other) : window_(other.window_) { Hold(); }
+    WindowPtr(WindowPtr&& other) noexcept : window_(std::exchange(other.window_, nullptr)) {}
+    WindowPtr& operator=(WindowPtr other) noexcept {
+        std::swap(window_, other.window_);
+        return *this;
+    }
+    ~WindowPtr() {
+        if (window_ && --window_->holders == 0) delete window_;
+    }
+
+    Window* get() const { return window_; }
+    Window* operator->() const { return window_; }
+    Window& operator*() const { return *window_; }
+    explicit operator bool() const { return window_ != nullptr; }
+    bool operator==(const WindowPtr& other) const { return window_ == other.window_; }
+
+  private:
+    void Hold() {
+        if (window_) ++window_->holders;
+    }
+    Window* window_ = nullptr;
+};
 
 // The live window behind a handle, or null (no error set).
 WindowPtr Find(HWND hwnd);
