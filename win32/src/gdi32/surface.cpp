@@ -23,7 +23,7 @@ void Surface::Defer(RECT bounds, bool opaque, Drawing drawing) {
     if (bounds.left >= bounds.right || bounds.top >= bounds.bottom) return;
     if (opaque) std::erase_if(pending_, [&](const Pending& p) { return Within(p.bounds, bounds); });
     if (pending_.size() >= kMostPending) Render();
-    pending_.emplace_back(bounds, std::move(drawing));
+    pending_.push_back(Pending{bounds, std::move(drawing)});
 }
 
 void Surface::Render() const {
