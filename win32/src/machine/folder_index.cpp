@@ -211,7 +211,9 @@ class NameTable {
     std::vector<Entry> entries_;
 };
 
-struct Folder {
+}  // namespace
+
+struct IndexedFolder {
     int watch = -1;
     struct timespec modified = {};
     // Changes were reported since the last call.
@@ -227,8 +229,14 @@ struct Folder {
     // them) also in byte order, for a search by prefix.
     std::set<std::string> dotted;
     // Sub folders entered from here, by name: valid until a change to that
-    // name is reported.
-    std::unordered_map<std::string, Identity> children;
+    // name is reported. The entry is kept too, while no folder has left the
+    // index since (epoch).
+    struct Child {
+        Identity id;
+        IndexedFolder* folder;
+        uint64_t epoch;
+    };
+    std::unordered_map<std::string, Child> children;
 
     void Add(std::string_view name) {
         KeyOf key(name);
@@ -253,6 +261,10 @@ struct Folder {
         children.clear();
     }
 };
+
+namespace {
+
+using Folder = IndexedFolder;
 
 // File systems whose every change, by any process, the kernel reports.
 // Others (network file systems, FUSE) may change unseen.
@@ -336,9 +348,9 @@ class Index {
     }
 
     // The identity of the host folder `path` when its names can be taken
-    // from the index without asking the folder again.
+    // from the index without asking the folder again, and its entry.
     // `known` says the caller has just checked that id is the folder's.
-    bool Begin(const std::string& path, Identity& id, bool known) {
+    bool Begin(const std::string& path, Identity& id, bool known, Folder*& entry, uint64_t& epoch) {
         std::lock_guard lock(mutex_);
         if (!Ready()) return false;
         if (!known) {
@@ -349,15 +361,18 @@ class Index {
         Drain();
         auto it = folders_.find(id);
         if (it == folders_.end()) it = Add(path, id);
-        return it != folders_.end() && it->second.reliable;
+        if (it == folders_.end() || !it->second.reliable) return false;
+        entry = &it->second;
+        epoch = epoch_;
+        return true;
     }
 
-    bool FindIn(const Identity& id, std::string_view wanted, std::string_view ansi, std::optional<std::string>& found) {
+    bool FindIn(const Identity& id, Folder*& entry, uint64_t& epoch, std::string_view wanted, std::string_view ansi,
+                std::optional<std::string>& found) {
         std::lock_guard lock(mutex_);
         if (!Ready()) return false;
-        auto it = folders_.find(id);
-        if (it == folders_.end() || !it->second.reliable) return false;
-        Folder& folder = it->second;
+        if (!Current(id, entry, epoch)) return false;
+        Folder& folder = *entry;
         folder.used = ++clock_;
         KeyOf key(wanted);
         const SameKey* match = folder.byKey.Find(key.get());
@@ -391,17 +406,26 @@ class Index {
     }
 
     // The identity of the sub folder `name` of the folder `parent` (host
-    // path `folder`); false when it is none, or one reached through a
-    // link (whose target's folders the index does not follow).
-    bool EnterFrom(Identity parent, const std::string& name, std::string_view folder, Identity& child) {
+    // path `folder`), and its entry; false when it is none, or one reached
+    // through a link (whose target's folders the index does not follow).
+    bool EnterFrom(Identity& id, Folder*& entry, uint64_t& epoch, const std::string& name, std::string_view folder) {
         std::lock_guard lock(mutex_);
         if (!Ready()) return false;
-        auto it = folders_.find(parent);
-        if (it == folders_.end() || !it->second.reliable) return false;
-        if (auto known = it->second.children.find(name); known != it->second.children.end()) {
-            auto sub = folders_.find(known->second);
+        if (!Current(id, entry, epoch)) return false;
+        Identity parent = id;
+        auto& children = entry->children;
+        if (auto known = children.find(name); known != children.end()) {
+            if (known->second.epoch == epoch_) {
+                id = known->second.id;
+                entry = known->second.folder;
+                return true;
+            }
+            auto sub = folders_.find(known->second.id);
             if (sub != folders_.end() && sub->second.reliable) {
-                child = known->second;
+                known->second.folder = &sub->second;
+                known->second.epoch = epoch_;
+                id = known->second.id;
+                entry = &sub->second;
                 return true;
             }
         }
@@ -410,14 +434,17 @@ class Index {
         path += name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-        child = {st.st_dev, st.st_ino};
+        Identity child{st.st_dev, st.st_ino};
         auto sub = folders_.find(child);
         if (sub == folders_.end()) sub = Add(path, child);
         if (sub == folders_.end() || !sub->second.reliable) return false;
         // Adding may have let the parent go.
-        it = folders_.find(parent);
+        auto it = folders_.find(parent);
         if (it == folders_.end()) return false;
-        it->second.children[name] = child;
+        it->second.children[name] = {child, &sub->second, epoch_};
+        id = child;
+        entry = &sub->second;
+        epoch = epoch_;
         return true;
     }
 
@@ -459,6 +486,17 @@ class Index {
   private:
     using Folders = std::map<Identity, Folder>;
 
+    // Points entry at the reliable folder id, found again only when some
+    // folder left the index since entry was taken.
+    bool Current(const Identity& id, Folder*& entry, uint64_t& epoch) {
+        if (entry && epoch == epoch_) return true;
+        auto it = folders_.find(id);
+        if (it == folders_.end() || !it->second.reliable) return false;
+        entry = &it->second;
+        epoch = epoch_;
+        return true;
+    }
+
     bool Ready() {
         // Read before it is cleared: asked at every step of every lookup.
         if (!started_ || (forked_.load(std::memory_order_relaxed) && forked_.exchange(false))) Restart();
@@ -468,6 +506,7 @@ class Index {
     void Restart() {
         if (notify_ >= 0) close(notify_);
         folders_.clear();
+        ++epoch_;
         watches_.clear();
         pathWatches_.clear();
         ++pathEpoch_;
@@ -527,6 +566,7 @@ class Index {
             ForgetPaths();
         watches_.erase(it->second.watch);
         folders_.erase(it);
+        ++epoch_;
     }
 
     void DropAll() {
@@ -596,6 +636,9 @@ class Index {
     int notify_ = -1;
     uint64_t clock_ = 0;
     Folders folders_;
+    // Counts the folders that left the index: an entry taken at one count
+    // is still there while it holds.
+    uint64_t epoch_ = 1;
     std::unordered_map<int, Identity> watches_;
     // The watches of watched paths, and the token they give now.
     std::set<int> pathWatches_;
@@ -624,20 +667,20 @@ bool FindNoCase(const fs::path& folder, std::string_view ansi, std::optional<std
 }
 
 FolderWalk::FolderWalk(const std::string& folder) {
-    usable_ = TheIndex().Begin(folder, current_, false);
+    usable_ = TheIndex().Begin(folder, current_, false, folder_, epoch_);
 }
 
 FolderWalk::FolderWalk(const std::string& folder, dev_t device, ino_t inode) : current_(device, inode) {
-    usable_ = TheIndex().Begin(folder, current_, true);
+    usable_ = TheIndex().Begin(folder, current_, true, folder_, epoch_);
 }
 
 bool FolderWalk::Find(std::string_view wanted, std::string_view ansi, std::optional<std::string>& found) {
-    if (usable_) usable_ = TheIndex().FindIn(current_, wanted, ansi, found);
+    if (usable_) usable_ = TheIndex().FindIn(current_, folder_, epoch_, wanted, ansi, found);
     return usable_;
 }
 
 void FolderWalk::Enter(const std::string& name, std::string_view folder) {
-    if (usable_) usable_ = TheIndex().EnterFrom(current_, name, folder, current_);
+    if (usable_) usable_ = TheIndex().EnterFrom(current_, folder_, epoch_, name, folder);
 }
 
 std::optional<std::vector<std::string>> NamesStartingWith(const std::string& folder, std::string_view prefix,

@@ -21,6 +21,9 @@
 
 namespace win32::machine {
 
+// A folder as the index holds it.
+struct IndexedFolder;
+
 // The host name in `folder` that equals the ANSI name `ansi` without case:
 // the first such in byte order, or nothing. Returns false, leaving `found`
 // alone, when the folder cannot be indexed; the caller reads it itself.
@@ -49,6 +52,10 @@ class FolderWalk {
 
   private:
     std::pair<dev_t, ino_t> current_{};
+    // The index's entry for the current folder, valid while no folder has
+    // left the index since (epoch_): a step then finds no folder by identity.
+    IndexedFolder* folder_ = nullptr;
+    uint64_t epoch_ = 0;
     bool usable_ = false;
 };
 
