@@ -350,8 +350,8 @@ class Index {
     // The identity of the host folder `path` when its names can be taken
     // from the index without asking the folder again, and its entry.
     // `known` says the caller has just checked that id is the folder's.
+    // These steps of a walk run with the mutex held by the walk.
     bool Begin(const std::string& path, Identity& id, bool known, Folder*& entry, uint64_t& epoch) {
-        std::lock_guard lock(mutex_);
         if (!Ready()) return false;
         if (!known) {
             struct stat st;
@@ -369,7 +369,6 @@ class Index {
 
     bool FindIn(const Identity& id, Folder*& entry, uint64_t& epoch, std::string_view wanted, std::string_view ansi,
                 std::optional<std::string>& found) {
-        std::lock_guard lock(mutex_);
         if (!Ready()) return false;
         if (!Current(id, entry, epoch)) return false;
         Folder& folder = *entry;
@@ -383,7 +382,7 @@ class Index {
         // The name as written is missing: the first that equals it without
         // case. Its key is the caller's name in upper case, which for a
         // name the host form shows exactly is the key already at hand.
-        if (!kernel32::AnsiEqualNoCase(key.get(), ansi)) match = folder.byKey.Find(kernel32::AnsiUpper(ansi));
+        if (wanted != ansi && !kernel32::AnsiEqualNoCase(key.get(), ansi)) match = folder.byKey.Find(kernel32::AnsiUpper(ansi));
         if (match)
             found = match->first;
         else
@@ -409,7 +408,6 @@ class Index {
     // path `folder`), and its entry; false when it is none, or one reached
     // through a link (whose target's folders the index does not follow).
     bool EnterFrom(Identity& id, Folder*& entry, uint64_t& epoch, const std::string& name, std::string_view folder) {
-        std::lock_guard lock(mutex_);
         if (!Ready()) return false;
         if (!Current(id, entry, epoch)) return false;
         Identity parent = id;
@@ -478,6 +476,8 @@ class Index {
         Drain();
         return token == pathEpoch_;
     }
+
+    std::mutex& mutex() { return mutex_; }
 
     // A new process (after fork) shares its parent's reports: it keeps its
     // own instead.
@@ -666,21 +666,34 @@ bool FindNoCase(const fs::path& folder, std::string_view ansi, std::optional<std
     });
 }
 
-FolderWalk::FolderWalk(const std::string& folder) {
+FolderWalk::FolderWalk(const std::string& folder) : lock_(TheIndex().mutex()) {
     usable_ = TheIndex().Begin(folder, current_, false, folder_, epoch_);
+    if (!usable_) Release();
 }
 
-FolderWalk::FolderWalk(const std::string& folder, dev_t device, ino_t inode) : current_(device, inode) {
+FolderWalk::FolderWalk(const std::string& folder, dev_t device, ino_t inode)
+    : lock_(TheIndex().mutex()), current_(device, inode) {
     usable_ = TheIndex().Begin(folder, current_, true, folder_, epoch_);
+    if (!usable_) Release();
+}
+
+void FolderWalk::Hold() {
+    if (!lock_.owns_lock()) lock_.lock();
 }
 
 bool FolderWalk::Find(std::string_view wanted, std::string_view ansi, std::optional<std::string>& found) {
-    if (usable_) usable_ = TheIndex().FindIn(current_, folder_, epoch_, wanted, ansi, found);
+    if (!usable_) return false;
+    Hold();
+    usable_ = TheIndex().FindIn(current_, folder_, epoch_, wanted, ansi, found);
+    if (!usable_) Release();
     return usable_;
 }
 
 void FolderWalk::Enter(const std::string& name, std::string_view folder) {
-    if (usable_) usable_ = TheIndex().EnterFrom(current_, folder_, epoch_, name, folder);
+    if (!usable_) return;
+    Hold();
+    usable_ = TheIndex().EnterFrom(current_, folder_, epoch_, name, folder);
+    if (!usable_) Release();
 }
 
 std::optional<std::vector<std::string>> NamesStartingWith(const std::string& folder, std::string_view prefix,

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,16 @@ class FolderWalk {
     // Goes on into the entry `name` of the current folder, whose host path
     // is `folder`.
     void Enter(const std::string& name, std::string_view folder);
+    // The walk holds the index from its start to its end, so that a step
+    // takes no lock: it lets go before anything else asks the index.
+    void Release() {
+        if (lock_.owns_lock()) lock_.unlock();
+    }
 
   private:
+    void Hold();
+
+    std::unique_lock<std::mutex> lock_;
     std::pair<dev_t, ino_t> current_{};
     // The index's entry for the current folder, valid while no folder has
     // left the index since (epoch_): a step then finds no folder by identity.

@@ -517,8 +517,10 @@ HostPath ToHostPath(const char* windowsPath) {
         bool absent = false;
         if (walk->Find(name, ansi, found)) {
             if (last) result.folderIdentity = walk->current();
-            if (!found && ansi.find('~') != std::string_view::npos && kernel32::IsShortName(ansi))
+            if (!found && ansi.find('~') != std::string_view::npos && kernel32::IsShortName(ansi)) {
+                walk->Release();
                 found = kernel32::LongNameOf(host, ansi);
+            }
             absent = !found;
         } else {
             found = Lookup(host, std::string(name), std::string(ansi), absent);
