@@ -311,6 +311,11 @@ TEST_F(Paths, InvalidNamesNeverReachTheHost) {
     EXPECT_EQ(DWORD{ERROR_FILENAME_EXCED_RANGE}, Error(tooLong.c_str()));
     EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, Error(tooLong.substr(0, MAX_PATH).c_str()));
     EXPECT_EQ(DWORD{ERROR_SUCCESS}, Error(("C:\\" + std::string(255, 'x')).c_str()));
+    // What ".." takes away is never asked of; a name outside ASCII is.
+    EXPECT_EQ(drive_ / "c", Host("C:\\a*b\\..\\c"));
+    EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, Error("C:\\\xe9*\\c"));
+    EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, Error("C:\\a|.\\c"));
+    EXPECT_EQ(drive_ / "\xc3\xa9t\xc3\xa9", Host("C:\\\xe9t\xe9. "));
 }
 
 TEST_F(Paths, DeviceNamesNeverReachTheHost) {
