@@ -215,6 +215,9 @@ class NameTable {
 
 struct IndexedFolder {
     int watch = -1;
+    // Counts the changes to its names, so that a step answered from them
+    // can be taken again while none came.
+    uint64_t version = 0;
     struct timespec modified = {};
     // Changes were reported since the last call.
     bool changed = false;
@@ -303,6 +306,7 @@ bool Read(int dirFd, Folder& folder) {
         return false;
     }
     folder.Clear();
+    ++folder.version;
     while (const dirent* entry = readdir(listing)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -479,6 +483,15 @@ class Index {
 
     std::mutex& mutex() { return mutex_; }
 
+    // Whether entry, as taken at epoch, is still the index's, marked used.
+    // Called with the mutex held.
+    bool Still(Folder* entry, uint64_t epoch) {
+        if (!Ready() || epoch != epoch_) return false;
+        entry->used = ++clock_;
+        return true;
+    }
+    uint64_t epoch() const { return epoch_; }
+
     // A new process (after fork) shares its parent's reports: it keeps its
     // own instead.
     void Forked() { forked_ = true; }
@@ -628,6 +641,7 @@ class Index {
         else if (event.mask & (IN_DELETE | IN_MOVED_FROM))
             it->second.Remove(name);
         it->second.changed = true;
+        ++it->second.version;
     }
 
     std::mutex mutex_;
@@ -668,32 +682,119 @@ bool FindNoCase(const fs::path& folder, std::string_view ansi, std::optional<std
 
 FolderWalk::FolderWalk(const std::string& folder) : lock_(TheIndex().mutex()) {
     usable_ = TheIndex().Begin(folder, current_, false, folder_, epoch_);
-    if (!usable_) Release();
+    if (usable_)
+        Started();
+    else
+        Release();
 }
 
 FolderWalk::FolderWalk(const std::string& folder, dev_t device, ino_t inode)
     : lock_(TheIndex().mutex()), current_(device, inode) {
     usable_ = TheIndex().Begin(folder, current_, true, folder_, epoch_);
-    if (!usable_) Release();
+    if (usable_)
+        Started();
+    else
+        Release();
 }
 
 void FolderWalk::Hold() {
     if (!lock_.owns_lock()) lock_.lock();
 }
 
+namespace {
+
+// A step of this thread's last walk: what the folder `parent` answered for
+// the name, and the folder entered from there. The same folders are walked
+// call after call (each copy goes to the same folder); while the parent's
+// names did not change and no folder left the index, the answer holds.
+struct Step {
+    IndexedFolder* parent = nullptr;
+    uint64_t epoch = 0;
+    uint64_t version = 0;
+    std::string wanted;
+    std::string ansi;
+    std::optional<std::string> found;
+    bool entered = false;
+    Identity child{};
+    IndexedFolder* childFolder = nullptr;
+};
+
+// Deep enough for the paths a program uses again and again; a chain per
+// folder walks start from (a copy walks from two).
+constexpr size_t kKeptSteps = 16;
+constexpr size_t kChains = 4;
+
+thread_local Step t_steps[kChains][kKeptSteps];
+thread_local size_t t_nextChain = 0;
+
+}  // namespace
+
+// The chain of the last walk from the same folder, else the one least
+// recently begun.
+void FolderWalk::Started() {
+    for (size_t c = 0; c < kChains; ++c)
+        if (t_steps[c][0].parent == folder_ && t_steps[c][0].epoch == epoch_) {
+            chain_ = c;
+            return;
+        }
+    chain_ = t_nextChain;
+    t_nextChain = (t_nextChain + 1) % kChains;
+}
+
 bool FolderWalk::Find(std::string_view wanted, std::string_view ansi, std::optional<std::string>& found) {
     if (!usable_) return false;
     Hold();
-    usable_ = TheIndex().FindIn(current_, folder_, epoch_, wanted, ansi, found);
+    Index& index = TheIndex();
+    Step* step = depth_ < kKeptSteps ? &t_steps[chain_][depth_] : nullptr;
+    repeated_ = step && step->parent == folder_ && step->epoch == epoch_ && index.Still(folder_, epoch_) &&
+                step->version == folder_->version && step->wanted == wanted && step->ansi == ansi;
+    if (repeated_) {
+        found = step->found;
+        return true;
+    }
+    usable_ = index.FindIn(current_, folder_, epoch_, wanted, ansi, found);
     if (!usable_) Release();
+    // Only the folder's own answer is kept, not one found some other way.
+    wanted_ = usable_ && found ? wanted : std::string_view();
+    ansi_ = ansi;
     return usable_;
 }
 
 void FolderWalk::Enter(const std::string& name, std::string_view folder) {
     if (!usable_) return;
     Hold();
-    usable_ = TheIndex().EnterFrom(current_, folder_, epoch_, name, folder);
-    if (!usable_) Release();
+    Index& index = TheIndex();
+    Step* step = depth_ < kKeptSteps ? &t_steps[chain_][depth_] : nullptr;
+    bool repeated = repeated_;
+    repeated_ = false;
+    ++depth_;
+    if (step && repeated && step->found == name && step->epoch == index.epoch()) {
+        current_ = step->child;
+        folder_ = step->childFolder;
+        return;
+    }
+    // What the folder answered for the name the walk asked, taken before
+    // entering moves on from it, and kept while no folder left meanwhile.
+    bool keep = step && !repeated && !wanted_.empty() && index.Still(folder_, epoch_);
+    Folder* parent = folder_;
+    uint64_t version = keep ? parent->version : 0;
+    uint64_t before = epoch_;
+    usable_ = index.EnterFrom(current_, folder_, epoch_, name, folder);
+    if (!usable_) {
+        Release();
+        return;
+    }
+    if (keep && index.epoch() == before) {
+        step->parent = parent;
+        step->epoch = before;
+        step->version = version;
+        step->wanted.assign(wanted_);
+        step->ansi.assign(ansi_);
+        step->found = name;
+        step->child = current_;
+        step->childFolder = folder_;
+    }
+    wanted_ = {};
 }
 
 std::optional<std::vector<std::string>> NamesStartingWith(const std::string& folder, std::string_view prefix,

@@ -58,6 +58,7 @@ class FolderWalk {
 
   private:
     void Hold();
+    void Started();
 
     std::unique_lock<std::mutex> lock_;
     std::pair<dev_t, ino_t> current_{};
@@ -65,6 +66,13 @@ class FolderWalk {
     // left the index since (epoch_): a step then finds no folder by identity.
     IndexedFolder* folder_ = nullptr;
     uint64_t epoch_ = 0;
+    // How many folders down from the start, and whether the step there was
+    // answered as the last walk's was (then Enter need not look either).
+    // The name the last Find was asked, kept by Enter with its answer.
+    std::string_view wanted_, ansi_;
+    size_t chain_ = 0;
+    size_t depth_ = 0;
+    bool repeated_ = false;
     bool usable_ = false;
 };
 
