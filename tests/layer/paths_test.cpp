@@ -245,6 +245,30 @@ TEST_F(Paths, LookupSeesOtherProcessesChanges) {
     EXPECT_EQ(drive_ / "Old" / "Kept.txt", Host("C:\\old\\KEPT.txt"));
 }
 
+TEST_F(Paths, RepeatedLookupSeesAFolderOnTheWayChange) {
+    // The same path, asked again and again, while another process puts
+    // other folders and names on its way: each answer is the folder's now.
+    const char* asked = "C:\\deep\\mid\\leaf\\F.TXT";
+    fs::path deep = drive_ / "Deep";
+    Touch(deep / "Mid" / "Leaf" / "f.txt");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(deep / "Mid" / "Leaf" / "f.txt", Host(asked));
+    InAnotherProcess([&] {
+        fs::rename(deep / "Mid", deep / "Gone");
+        Touch(deep / "MID" / "Leaf" / "F.txt");
+    });
+    EXPECT_EQ(deep / "MID" / "Leaf" / "F.txt", Host(asked));
+    InAnotherProcess([&] { fs::rename(deep / "MID" / "Leaf", deep / "MID" / "LEAF"); });
+    EXPECT_EQ(deep / "MID" / "LEAF" / "F.txt", Host(asked));
+    InAnotherProcess([&] { fs::rename(deep / "MID" / "LEAF" / "F.txt", deep / "MID" / "LEAF" / "f.TXT"); });
+    EXPECT_EQ(deep / "MID" / "LEAF" / "f.TXT", Host(asked));
+    InAnotherProcess([&] { fs::remove_all(deep / "MID"); });
+    auto gone = ToHostPath(asked);
+    EXPECT_EQ(deep / "mid" / "leaf" / "F.TXT", gone.host);
+    EXPECT_FALSE(gone.lastMissing);  // its folder is missing too
+    Touch(deep / "mId" / "lEAF" / "F.TXT");
+    EXPECT_EQ(deep / "mId" / "lEAF" / "F.TXT", Host(asked));
+}
+
 TEST_F(Paths, LookupThroughALinkSeesItsTargetChange) {
     // C:\Link leads out of the machine; what lies there changes under
     // another name and the lookup follows.
@@ -311,6 +335,11 @@ TEST_F(Paths, InvalidNamesNeverReachTheHost) {
     EXPECT_EQ(DWORD{ERROR_FILENAME_EXCED_RANGE}, Error(tooLong.c_str()));
     EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, Error(tooLong.substr(0, MAX_PATH).c_str()));
     EXPECT_EQ(DWORD{ERROR_SUCCESS}, Error(("C:\\" + std::string(255, 'x')).c_str()));
+    // What ".." takes away is never asked of; a name outside ASCII is.
+    EXPECT_EQ(drive_ / "c", Host("C:\\a*b\\..\\c"));
+    EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, Error("C:\\\xe9*\\c"));
+    EXPECT_EQ(DWORD{ERROR_INVALID_NAME}, Error("C:\\a|.\\c"));
+    EXPECT_EQ(drive_ / "\xc3\xa9t\xc3\xa9", Host("C:\\\xe9t\xe9. "));
 }
 
 TEST_F(Paths, DeviceNamesNeverReachTheHost) {

@@ -209,12 +209,19 @@ bool Publish(int fd, const std::string& named, const std::string& target, const 
     return false;
 }
 
-// The folder part of a host path, as text, and where its last component
-// starts.
-std::string FolderOf(const std::string& whole, size_t& leaf) {
+// Where the last component of a host path starts.
+size_t LeafOf(const std::string& whole) {
     size_t slash = whole.rfind('/');
-    leaf = slash == std::string::npos ? 0 : slash + 1;
-    return slash == std::string::npos ? "." : whole.substr(0, slash == 0 ? 1 : slash);
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The folder part of a host path, as text, into `folder`: a buffer kept
+// per thread, so that a copy allocates no path.
+void FolderOf(const std::string& whole, size_t leaf, std::string& folder) {
+    if (leaf == 0)
+        folder.assign(".");
+    else
+        folder.assign(whole, 0, leaf == 1 ? 1 : leaf - 1);
 }
 
 }  // namespace
@@ -240,10 +247,17 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     // the source's folder when the index just found the file there.
     constexpr int kRead = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     thread_local HeldFolder sourceFolder, targetFolder;
+    thread_local std::string folder;
     int sourceDir = -1;
-    size_t sourceLeaf = 0;
-    if (source.folderIdentity)
-        sourceDir = Hold(sourceFolder, FolderOf(source.host, sourceLeaf), *source.folderIdentity);
+    size_t sourceLeaf = LeafOf(source.host);
+    if (source.folderIdentity) {
+        if (sourceFolder.fd.get() >= 0 && sourceFolder.identity == *source.folderIdentity) {
+            sourceDir = sourceFolder.fd.get();
+        } else {
+            FolderOf(source.host, sourceLeaf, folder);
+            sourceDir = Hold(sourceFolder, folder, *source.folderIdentity);
+        }
+    }
     Fd in(sourceDir >= 0 ? openat(sourceDir, source.host.c_str() + sourceLeaf, kRead)
                          : open(source.host.c_str(), kRead));
     if (in.get() < 0) {
@@ -309,8 +323,8 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     }
 
     // As text: a path made of it would be taken apart again, per copy.
-    size_t leaf = 0;
-    std::string folder = FolderOf(target.host, leaf);
+    size_t leaf = LeafOf(target.host);
+    FolderOf(target.host, leaf, folder);
     win32::kernel32::RemoveTemporaryLeftovers(folder, target.folderIdentity);
     std::string named;
     int dir = target.folderIdentity ? Hold(targetFolder, folder, *target.folderIdentity) : -1;

@@ -211,8 +211,13 @@ class NameTable {
     std::vector<Entry> entries_;
 };
 
-struct Folder {
+}  // namespace
+
+struct IndexedFolder {
     int watch = -1;
+    // Counts the changes to its names, so that a step answered from them
+    // can be taken again while none came.
+    uint64_t version = 0;
     struct timespec modified = {};
     // Changes were reported since the last call.
     bool changed = false;
@@ -227,8 +232,14 @@ struct Folder {
     // them) also in byte order, for a search by prefix.
     std::set<std::string> dotted;
     // Sub folders entered from here, by name: valid until a change to that
-    // name is reported.
-    std::unordered_map<std::string, Identity> children;
+    // name is reported. The entry is kept too, while no folder has left the
+    // index since (epoch).
+    struct Child {
+        Identity id;
+        IndexedFolder* folder;
+        uint64_t epoch;
+    };
+    std::unordered_map<std::string, Child> children;
 
     void Add(std::string_view name) {
         KeyOf key(name);
@@ -253,6 +264,10 @@ struct Folder {
         children.clear();
     }
 };
+
+namespace {
+
+using Folder = IndexedFolder;
 
 // File systems whose every change, by any process, the kernel reports.
 // Others (network file systems, FUSE) may change unseen.
@@ -291,6 +306,7 @@ bool Read(int dirFd, Folder& folder) {
         return false;
     }
     folder.Clear();
+    ++folder.version;
     while (const dirent* entry = readdir(listing)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -336,10 +352,10 @@ class Index {
     }
 
     // The identity of the host folder `path` when its names can be taken
-    // from the index without asking the folder again.
+    // from the index without asking the folder again, and its entry.
     // `known` says the caller has just checked that id is the folder's.
-    bool Begin(const std::string& path, Identity& id, bool known) {
-        std::lock_guard lock(mutex_);
+    // These steps of a walk run with the mutex held by the walk.
+    bool Begin(const std::string& path, Identity& id, bool known, Folder*& entry, uint64_t& epoch) {
         if (!Ready()) return false;
         if (!known) {
             struct stat st;
@@ -349,15 +365,17 @@ class Index {
         Drain();
         auto it = folders_.find(id);
         if (it == folders_.end()) it = Add(path, id);
-        return it != folders_.end() && it->second.reliable;
+        if (it == folders_.end() || !it->second.reliable) return false;
+        entry = &it->second;
+        epoch = epoch_;
+        return true;
     }
 
-    bool FindIn(const Identity& id, std::string_view wanted, std::string_view ansi, std::optional<std::string>& found) {
-        std::lock_guard lock(mutex_);
+    bool FindIn(const Identity& id, Folder*& entry, uint64_t& epoch, std::string_view wanted, std::string_view ansi,
+                std::optional<std::string>& found) {
         if (!Ready()) return false;
-        auto it = folders_.find(id);
-        if (it == folders_.end() || !it->second.reliable) return false;
-        Folder& folder = it->second;
+        if (!Current(id, entry, epoch)) return false;
+        Folder& folder = *entry;
         folder.used = ++clock_;
         KeyOf key(wanted);
         const SameKey* match = folder.byKey.Find(key.get());
@@ -368,7 +386,7 @@ class Index {
         // The name as written is missing: the first that equals it without
         // case. Its key is the caller's name in upper case, which for a
         // name the host form shows exactly is the key already at hand.
-        if (!kernel32::AnsiEqualNoCase(key.get(), ansi)) match = folder.byKey.Find(kernel32::AnsiUpper(ansi));
+        if (wanted != ansi && !kernel32::AnsiEqualNoCase(key.get(), ansi)) match = folder.byKey.Find(kernel32::AnsiUpper(ansi));
         if (match)
             found = match->first;
         else
@@ -391,17 +409,25 @@ class Index {
     }
 
     // The identity of the sub folder `name` of the folder `parent` (host
-    // path `folder`); false when it is none, or one reached through a
-    // link (whose target's folders the index does not follow).
-    bool EnterFrom(Identity parent, const std::string& name, std::string_view folder, Identity& child) {
-        std::lock_guard lock(mutex_);
+    // path `folder`), and its entry; false when it is none, or one reached
+    // through a link (whose target's folders the index does not follow).
+    bool EnterFrom(Identity& id, Folder*& entry, uint64_t& epoch, const std::string& name, std::string_view folder) {
         if (!Ready()) return false;
-        auto it = folders_.find(parent);
-        if (it == folders_.end() || !it->second.reliable) return false;
-        if (auto known = it->second.children.find(name); known != it->second.children.end()) {
-            auto sub = folders_.find(known->second);
+        if (!Current(id, entry, epoch)) return false;
+        Identity parent = id;
+        auto& children = entry->children;
+        if (auto known = children.find(name); known != children.end()) {
+            if (known->second.epoch == epoch_) {
+                id = known->second.id;
+                entry = known->second.folder;
+                return true;
+            }
+            auto sub = folders_.find(known->second.id);
             if (sub != folders_.end() && sub->second.reliable) {
-                child = known->second;
+                known->second.folder = &sub->second;
+                known->second.epoch = epoch_;
+                id = known->second.id;
+                entry = &sub->second;
                 return true;
             }
         }
@@ -410,14 +436,17 @@ class Index {
         path += name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-        child = {st.st_dev, st.st_ino};
+        Identity child{st.st_dev, st.st_ino};
         auto sub = folders_.find(child);
         if (sub == folders_.end()) sub = Add(path, child);
         if (sub == folders_.end() || !sub->second.reliable) return false;
         // Adding may have let the parent go.
-        it = folders_.find(parent);
+        auto it = folders_.find(parent);
         if (it == folders_.end()) return false;
-        it->second.children[name] = child;
+        it->second.children[name] = {child, &sub->second, epoch_};
+        id = child;
+        entry = &sub->second;
+        epoch = epoch_;
         return true;
     }
 
@@ -452,12 +481,34 @@ class Index {
         return token == pathEpoch_;
     }
 
+    std::mutex& mutex() { return mutex_; }
+
+    // Whether entry, as taken at epoch, is still the index's, marked used.
+    // Called with the mutex held.
+    bool Still(Folder* entry, uint64_t epoch) {
+        if (!Ready() || epoch != epoch_) return false;
+        entry->used = ++clock_;
+        return true;
+    }
+    uint64_t epoch() const { return epoch_; }
+
     // A new process (after fork) shares its parent's reports: it keeps its
     // own instead.
     void Forked() { forked_ = true; }
 
   private:
     using Folders = std::map<Identity, Folder>;
+
+    // Points entry at the reliable folder id, found again only when some
+    // folder left the index since entry was taken.
+    bool Current(const Identity& id, Folder*& entry, uint64_t& epoch) {
+        if (entry && epoch == epoch_) return true;
+        auto it = folders_.find(id);
+        if (it == folders_.end() || !it->second.reliable) return false;
+        entry = &it->second;
+        epoch = epoch_;
+        return true;
+    }
 
     bool Ready() {
         // Read before it is cleared: asked at every step of every lookup.
@@ -468,6 +519,7 @@ class Index {
     void Restart() {
         if (notify_ >= 0) close(notify_);
         folders_.clear();
+        ++epoch_;
         watches_.clear();
         pathWatches_.clear();
         ++pathEpoch_;
@@ -527,6 +579,7 @@ class Index {
             ForgetPaths();
         watches_.erase(it->second.watch);
         folders_.erase(it);
+        ++epoch_;
     }
 
     void DropAll() {
@@ -588,6 +641,7 @@ class Index {
         else if (event.mask & (IN_DELETE | IN_MOVED_FROM))
             it->second.Remove(name);
         it->second.changed = true;
+        ++it->second.version;
     }
 
     std::mutex mutex_;
@@ -596,6 +650,9 @@ class Index {
     int notify_ = -1;
     uint64_t clock_ = 0;
     Folders folders_;
+    // Counts the folders that left the index: an entry taken at one count
+    // is still there while it holds.
+    uint64_t epoch_ = 1;
     std::unordered_map<int, Identity> watches_;
     // The watches of watched paths, and the token they give now.
     std::set<int> pathWatches_;
@@ -623,21 +680,121 @@ bool FindNoCase(const fs::path& folder, std::string_view ansi, std::optional<std
     });
 }
 
-FolderWalk::FolderWalk(const std::string& folder) {
-    usable_ = TheIndex().Begin(folder, current_, false);
+FolderWalk::FolderWalk(const std::string& folder) : lock_(TheIndex().mutex()) {
+    usable_ = TheIndex().Begin(folder, current_, false, folder_, epoch_);
+    if (usable_)
+        Started();
+    else
+        Release();
 }
 
-FolderWalk::FolderWalk(const std::string& folder, dev_t device, ino_t inode) : current_(device, inode) {
-    usable_ = TheIndex().Begin(folder, current_, true);
+FolderWalk::FolderWalk(const std::string& folder, dev_t device, ino_t inode)
+    : lock_(TheIndex().mutex()), current_(device, inode) {
+    usable_ = TheIndex().Begin(folder, current_, true, folder_, epoch_);
+    if (usable_)
+        Started();
+    else
+        Release();
+}
+
+void FolderWalk::Hold() {
+    if (!lock_.owns_lock()) lock_.lock();
+}
+
+namespace {
+
+// A step of this thread's last walk: what the folder `parent` answered for
+// the name, and the folder entered from there. The same folders are walked
+// call after call (each copy goes to the same folder); while the parent's
+// names did not change and no folder left the index, the answer holds.
+struct Step {
+    IndexedFolder* parent = nullptr;
+    uint64_t epoch = 0;
+    uint64_t version = 0;
+    std::string wanted;
+    std::string ansi;
+    std::optional<std::string> found;
+    bool entered = false;
+    Identity child{};
+    IndexedFolder* childFolder = nullptr;
+};
+
+// Deep enough for the paths a program uses again and again; a chain per
+// folder walks start from (a copy walks from two).
+constexpr size_t kKeptSteps = 16;
+constexpr size_t kChains = 4;
+
+thread_local Step t_steps[kChains][kKeptSteps];
+thread_local size_t t_nextChain = 0;
+
+}  // namespace
+
+// The chain of the last walk from the same folder, else the one least
+// recently begun.
+void FolderWalk::Started() {
+    for (size_t c = 0; c < kChains; ++c)
+        if (t_steps[c][0].parent == folder_ && t_steps[c][0].epoch == epoch_) {
+            chain_ = c;
+            return;
+        }
+    chain_ = t_nextChain;
+    t_nextChain = (t_nextChain + 1) % kChains;
 }
 
 bool FolderWalk::Find(std::string_view wanted, std::string_view ansi, std::optional<std::string>& found) {
-    if (usable_) usable_ = TheIndex().FindIn(current_, wanted, ansi, found);
+    if (!usable_) return false;
+    Hold();
+    Index& index = TheIndex();
+    Step* step = depth_ < kKeptSteps ? &t_steps[chain_][depth_] : nullptr;
+    repeated_ = step && step->parent == folder_ && step->epoch == epoch_ && index.Still(folder_, epoch_) &&
+                step->version == folder_->version && step->wanted == wanted && step->ansi == ansi;
+    if (repeated_) {
+        found = step->found;
+        return true;
+    }
+    usable_ = index.FindIn(current_, folder_, epoch_, wanted, ansi, found);
+    if (!usable_) Release();
+    // Only the folder's own answer is kept, not one found some other way.
+    wanted_ = usable_ && found ? wanted : std::string_view();
+    ansi_ = ansi;
     return usable_;
 }
 
 void FolderWalk::Enter(const std::string& name, std::string_view folder) {
-    if (usable_) usable_ = TheIndex().EnterFrom(current_, name, folder, current_);
+    if (!usable_) return;
+    Hold();
+    Index& index = TheIndex();
+    Step* step = depth_ < kKeptSteps ? &t_steps[chain_][depth_] : nullptr;
+    bool repeated = repeated_;
+    repeated_ = false;
+    ++depth_;
+    if (step && repeated && step->found == name && step->epoch == index.epoch()) {
+        current_ = step->child;
+        folder_ = step->childFolder;
+        return;
+    }
+    // What the folder answered for the name the walk asked, taken before
+    // entering moves on from it, and kept while no folder left meanwhile.
+    bool keep = step && !repeated && !wanted_.empty() && index.Still(folder_, epoch_);
+    Folder* parent = folder_;
+    uint64_t version = keep ? parent->version : 0;
+    uint64_t before = epoch_;
+    usable_ = index.EnterFrom(current_, folder_, epoch_, name, folder);
+    if (!usable_) {
+        Release();
+        return;
+    }
+    if (keep && index.epoch() == before) {
+        step->parent = parent;
+        step->epoch = before;
+        step->version = version;
+        step->wanted.assign(wanted_);
+        step->ansi.assign(ansi_);
+        step->found = name;
+        step->child = current_;
+        step->childFolder = folder_;
+    }
+    wanted_ = {};
 }
 
 std::optional<std::vector<std::string>> NamesStartingWith(const std::string& folder, std::string_view prefix,

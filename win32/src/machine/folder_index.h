@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@
 #include <sys/types.h>
 
 namespace win32::machine {
+
+// A folder as the index holds it.
+struct IndexedFolder;
 
 // The host name in `folder` that equals the ANSI name `ansi` without case:
 // the first such in byte order, or nothing. Returns false, leaving `found`
@@ -46,9 +50,29 @@ class FolderWalk {
     // Goes on into the entry `name` of the current folder, whose host path
     // is `folder`.
     void Enter(const std::string& name, std::string_view folder);
+    // The walk holds the index from its start to its end, so that a step
+    // takes no lock: it lets go before anything else asks the index.
+    void Release() {
+        if (lock_.owns_lock()) lock_.unlock();
+    }
 
   private:
+    void Hold();
+    void Started();
+
+    std::unique_lock<std::mutex> lock_;
     std::pair<dev_t, ino_t> current_{};
+    // The index's entry for the current folder, valid while no folder has
+    // left the index since (epoch_): a step then finds no folder by identity.
+    IndexedFolder* folder_ = nullptr;
+    uint64_t epoch_ = 0;
+    // How many folders down from the start, and whether the step there was
+    // answered as the last walk's was (then Enter need not look either).
+    // The name the last Find was asked, kept by Enter with its answer.
+    std::string_view wanted_, ansi_;
+    size_t chain_ = 0;
+    size_t depth_ = 0;
+    bool repeated_ = false;
     bool usable_ = false;
 };
 

@@ -56,20 +56,21 @@ char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Asked of every character of every path: a switch, not a string search.
-bool IsInvalidNameChar(unsigned char c) {
-    switch (c) {
-        case '<':
-        case '>':
-        case ':':
-        case '"':
-        case '|':
-        case '?':
-        case '*':
-            return true;
-        default:
-            return c < 0x20;
-    }
+// What a character of a path is, asked of every one: a table, so that one
+// pass over a component finds where it ends and what it holds.
+enum : uint8_t { kSeparator = 1, kInvalid = 2, kNotAscii = 4 };
+
+constexpr std::array<uint8_t, 256> kCharClass = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = kInvalid;
+    for (unsigned char c : std::string_view("<>:\"|?*")) table[c] = kInvalid;
+    table['\\'] = table['/'] = kSeparator;
+    for (int c = 0x80; c < 0x100; ++c) table[c] = kNotAscii;
+    return table;
+}();
+
+uint8_t ClassOf(char c) {
+    return kCharClass[static_cast<unsigned char>(c)];
 }
 
 // Win32 turns these names into devices in any folder; the extension and
@@ -292,12 +293,6 @@ std::shared_ptr<const Folder> WorkingFolder(DWORD& error) {
     return made;
 }
 
-bool IsAscii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 // host / name, as text.
 void Append(std::string& host, std::string_view name) {
     if (host.empty() || host.back() != '/') host += '/';
@@ -406,6 +401,8 @@ HostPath ToHostPath(const char* windowsPath) {
     struct Part {
         const char* data;
         size_t size;
+        // The kinds of character it holds (kInvalid, kNotAscii).
+        uint8_t kinds;
     } components[kMaxComponents];
     size_t count = 0;
     bool folder = !rest.empty() && IsSeparator(rest.back());
@@ -417,7 +414,9 @@ HostPath ToHostPath(const char* windowsPath) {
             if (end == std::string_view::npos) end = rest.size();
             std::string_view name = rest.substr(begin, end - begin);
             if (name.empty() || name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
-            components[count++] = {name.data(), name.size()};
+            uint8_t kinds = 0;
+            for (char c : name) kinds |= ClassOf(c);
+            components[count++] = {name.data(), name.size(), static_cast<uint8_t>(kinds & ~kSeparator)};
             begin = end + 1;
         }
     } else {
@@ -425,7 +424,12 @@ HostPath ToHostPath(const char* windowsPath) {
             while (i < rest.size() && IsSeparator(rest[i])) ++i;
             if (i == rest.size()) break;
             size_t end = i;
-            while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+            uint8_t kinds = 0;
+            for (; end < rest.size(); ++end) {
+                uint8_t kind = ClassOf(rest[end]);
+                if (kind & kSeparator) break;
+                kinds |= kind;
+            }
             std::string_view name = rest.substr(i, end - i);
             i = end;
             while (i < rest.size() && IsSeparator(rest[i])) ++i;
@@ -452,16 +456,15 @@ HostPath ToHostPath(const char* windowsPath) {
                 name.remove_suffix(1);
                 if (name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
             }
-            components[count++] = {name.data(), name.size()};
+            // What trimming takes off is neither invalid nor outside ASCII.
+            components[count++] = {name.data(), name.size(), kinds};
         }
     }
 
     auto component = [&](size_t i) { return std::string_view(components[i].data, components[i].size); };
     if (!literal && lastIsFinal && IsDeviceName(component(count - 1))) return DevicePath();
     for (size_t i = 0; i < count; ++i) {
-        if (components[i].size > kMaxComponent) return Failure(ERROR_INVALID_NAME);
-        for (char c : component(i))
-            if (IsInvalidNameChar(static_cast<unsigned char>(c))) return Failure(ERROR_INVALID_NAME);
+        if (components[i].size > kMaxComponent || (components[i].kinds & kInvalid)) return Failure(ERROR_INVALID_NAME);
     }
 
     HostPath result;
@@ -498,7 +501,7 @@ HostPath ToHostPath(const char* windowsPath) {
         // The host form of the name: ANSI text that is plain ASCII is its
         // own UTF-8.
         std::string_view name = ansi;
-        if (!IsAscii(ansi)) {
+        if (components[i].kinds & kNotAscii) {
             converted = kernel32::AnsiToUtf8(ansi);
             name = converted;
         }
@@ -517,8 +520,10 @@ HostPath ToHostPath(const char* windowsPath) {
         bool absent = false;
         if (walk->Find(name, ansi, found)) {
             if (last) result.folderIdentity = walk->current();
-            if (!found && ansi.find('~') != std::string_view::npos && kernel32::IsShortName(ansi))
+            if (!found && ansi.find('~') != std::string_view::npos && kernel32::IsShortName(ansi)) {
+                walk->Release();
                 found = kernel32::LongNameOf(host, ansi);
+            }
             absent = !found;
         } else {
             found = Lookup(host, std::string(name), std::string(ansi), absent);
