@@ -287,7 +287,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
 
     auto target = ToHostPath(lpNewFileName);
     if (target.error) {
-        SetLastError(target.device ? ERROR_ACCESS_DENIED : target.error);
+        SetLastError(target.ChangeError());
         return FALSE;
     }
     // The lookup saw the target missing in its folder: no need to ask again.

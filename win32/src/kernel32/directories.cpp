@@ -29,7 +29,7 @@ DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     auto path = ToHostPath(lpPathName);
     if (path.error) {
-        SetLastError(path.device ? ERROR_ACCESS_DENIED : path.error);
+        SetLastError(path.ChangeError());
         return FALSE;
     }
     if (mkdir(path.host.c_str(), 0777) == 0) return TRUE;
@@ -43,7 +43,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
 BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
     auto path = ToHostPath(lpPathName);
     if (path.error) {
-        SetLastError(path.device ? ERROR_ACCESS_DENIED : path.error);
+        SetLastError(path.ChangeError());
         return FALSE;
     }
     const char* host = path.host.c_str();

@@ -134,7 +134,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     }
     auto path = ToHostPath(lpFileName);
     if (path.error) {
-        SetLastError(path.device && (write || creates) ? ERROR_ACCESS_DENIED : path.error);
+        SetLastError(write || creates ? path.ChangeError() : path.error);
         return INVALID_HANDLE_VALUE;
     }
     const char* host = path.host.c_str();

@@ -40,7 +40,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
 BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
     auto path = ToHostPath(lpFileName);
     if (path.error) {
-        SetLastError(path.device ? ERROR_ACCESS_DENIED : path.error);
+        SetLastError(path.ChangeError());
         return FALSE;
     }
     if (dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL}) {
@@ -64,7 +64,7 @@ BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     auto path = ToHostPath(lpFileName);
     if (path.error) {
-        SetLastError(path.device ? ERROR_ACCESS_DENIED : path.error);
+        SetLastError(path.ChangeError());
         return FALSE;
     }
     struct stat st;

@@ -27,10 +27,6 @@ namespace {
 constexpr char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr char kPending[] = "PendingFileRenameOperations";
 
-DWORD NameError(const win32::machine::HostPath& path) {
-    return path.device ? ERROR_ACCESS_DENIED : path.error;
-}
-
 // Appends one operation to the pending ones.
 BOOL RecordForRestart(const win32::machine::HostPath& source, LPCSTR lpNewFileName, bool replace) {
     std::string operation = "\\??\\" + win32::machine::ToWindowsPath(source.host);
@@ -38,7 +34,7 @@ BOOL RecordForRestart(const win32::machine::HostPath& source, LPCSTR lpNewFileNa
     if (lpNewFileName) {
         auto target = ToHostPath(lpNewFileName);
         if (target.error) {
-            SetLastError(NameError(target));
+            SetLastError(target.ChangeError());
             return FALSE;
         }
         operation += (replace ? "!\\??\\" : "\\??\\") + win32::machine::ToWindowsPath(target.host);
@@ -98,7 +94,7 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     }
     auto source = ToHostPath(lpExistingFileName);
     if (source.error) {
-        SetLastError(NameError(source));
+        SetLastError(source.ChangeError());
         return FALSE;
     }
     bool replace = dwFlags & MOVEFILE_REPLACE_EXISTING;
@@ -119,7 +115,7 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     }
     auto target = ToHostPath(lpNewFileName);
     if (target.error) {
-        SetLastError(NameError(target));
+        SetLastError(target.ChangeError());
         return FALSE;
     }
     std::filesystem::path to = target.host;

@@ -256,7 +256,7 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
     std::string file = ProfilePath(lpFileName);
     auto path = win32::machine::ToHostPath(file.c_str());
     if (path.error) {
-        SetLastError(path.device ? ERROR_ACCESS_DENIED : path.error);
+        SetLastError(path.ChangeError());
         return FALSE;
     }
 

@@ -40,6 +40,8 @@ struct HostPath {
     // reads treats it as a missing file (ERROR_FILE_NOT_FOUND), one that
     // creates or changes refuses it (ERROR_ACCESS_DENIED).
     bool device = false;
+    // The error of a function that creates or changes the file named.
+    DWORD ChangeError() const { return device ? ERROR_ACCESS_DENIED : error; }
     // The path ended with a separator (a folder was meant).
     bool folder = false;
     // Every folder on the way was there and the last component was not:
