@@ -406,6 +406,7 @@ TEST_F(Registry, InvalidHandles) {
     EXPECT_EQ(ERROR_INVALID_HANDLE, RegOpenKeyExA(key, NULL, 0, KEY_READ, &sub));
     EXPECT_EQ(ERROR_INVALID_HANDLE, RegOpenKeyExA(NULL, "Software", 0, KEY_READ, &sub));
     EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(NULL));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, RegFlushKey(key));
     // The predefined keys need no closing, and closing one does no harm.
     EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(HKEY_CURRENT_USER));
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, KEY_READ, &sub));
@@ -489,7 +490,9 @@ TEST(RegistryRoots, PredefinedKeysOpenAndStay) {
         DWORD size = sizeof name;
         LONG result = RegEnumKeyExA(key, 0, name, &size, NULL, NULL, NULL, NULL);
         EXPECT_TRUE(result == ERROR_SUCCESS || result == ERROR_NO_MORE_ITEMS) << result;
+        EXPECT_EQ(ERROR_SUCCESS, RegFlushKey(key));
         EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+        EXPECT_EQ(ERROR_SUCCESS, RegFlushKey(root));
         EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyA(root, ""));
     }
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -141,6 +142,8 @@ TEST(HiveDurability, ProcessesWritingAtOnceLoseNoUpdate) {
                     RegCloseKey(key);
                 }
             }
+            // _exit skips the save a program's end makes.
+            failures += RegFlushKey(HKEY_CURRENT_USER) != ERROR_SUCCESS;
             _exit(failures ? 1 : 0);
         }
     }
@@ -168,6 +171,55 @@ TEST(HiveDurability, ProcessesWritingAtOnceLoseNoUpdate) {
         }
     }
     RegCloseKey(key);
+}
+
+// A burst of changes may wait in memory, but never past the next thing the
+// process does that another one could see: a process killed right after
+// that has saved the whole burst.
+TEST(HiveDurability, ABurstIsSavedBeforeTheProcessDoesAnythingElse) {
+    std::string hive = RootFile("system.reg");
+    std::string marker = std::string(std::getenv("WIN32_ROOT")) + "/drive_c/held-marker";
+    struct Case {
+        const char* name;
+        void (*after)(HANDLE file);
+    } cases[] = {
+        {"a path call", [](HANDLE) { CreateDirectoryA("C:\\held-marker", NULL); }},
+        {"a write to an open file",
+         [](HANDLE file) {
+             DWORD written = 0;
+             WriteFile(file, "x", 1, &written, NULL);
+         }},
+        {"RegFlushKey", [](HANDLE) { RegFlushKey(HKEY_LOCAL_MACHINE); }},
+        {"the program's end", [](HANDLE) { std::exit(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(marker.c_str());
+        rmdir(marker.c_str());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            HANDLE file = CreateFileA("C:\\held-marker", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+            HKEY key;
+            if (CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra\\Burst", &key) != ERROR_SUCCESS) _exit(1);
+            for (const char* name : {"First", "Second", "Third"})
+                RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)c.name, static_cast<DWORD>(strlen(c.name) + 1));
+            c.after(file);
+            kill(getpid(), SIGKILL);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::string text = ReadFile(hive);
+        for (const char* name : {"First", "Second", "Third"})
+            EXPECT_NE(std::string::npos, text.find("\"" + std::string(name) + "\"=\"" + c.name + "\"")) << name;
+        // The lock went with the process.
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra\\Burst", &key));
+        EXPECT_EQ(ERROR_SUCCESS, RegDeleteValueA(key, "Third"));
+        RegCloseKey(key);
+    }
+    std::remove(marker.c_str());
+    rmdir(marker.c_str());
 }
 
 TEST(HiveDurability, CorruptHiveFailsCleanlyAndStaysUntouched) {

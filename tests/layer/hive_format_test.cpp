@@ -322,6 +322,7 @@ TEST(HiveFormat, EachPredefinedKeyWritesItsFile) {
         ASSERT_EQ(ERROR_SUCCESS,
                   RegCreateKeyExA(c.root, sub, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL, &key, NULL));
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "Where", 0, REG_SZ, (const BYTE*)"here", 5));
+        ASSERT_EQ(ERROR_SUCCESS, RegFlushKey(key));
         RegCloseKey(key);
         // The machine starts with some of these keys, spelled as on Windows.
         std::string text = Lower(ReadFile(RootFile(c.file)));

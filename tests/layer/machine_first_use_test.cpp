@@ -35,6 +35,8 @@ int SetValue(int i) {
         return 1;
     std::string name = "api" + std::to_string(i);
     LONG result = RegSetValueExA(key, name.c_str(), 0, REG_SZ, (const BYTE*)"1", 2);
+    // The child ends with _exit, which skips the save a program's end makes.
+    if (result == ERROR_SUCCESS) result = RegFlushKey(key);
     RegCloseKey(key);
     return result == ERROR_SUCCESS ? 0 : 2;
 }

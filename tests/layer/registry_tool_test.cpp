@@ -72,6 +72,9 @@ TEST(RegistryTool, SettingsWrittenByAProgramShowInTheHiveAndInQuery) {
     SetString(key, "Song", "C:\\WINDOWS\\system32\\Tevra\\Tevra.mid");
     const BYTE spinRate[4] = {10, 0, 0, 0};
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "SpinRate", 0, REG_BINARY, spinRate, 4));
+    // The second change of a burst is saved by the next call that another
+    // process could see, or as here by RegFlushKey.
+    ASSERT_EQ(ERROR_SUCCESS, RegFlushKey(key));
     RegCloseKey(key);
 
     // The machine starts with HKEY_LOCAL_MACHINE\SOFTWARE, spelled as on Windows.

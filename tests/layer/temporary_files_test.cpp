@@ -37,6 +37,7 @@ bool SetHiveValue(const std::string& text) {
         return false;
     LONG result =
         RegSetValueExA(key, "Value", 0, REG_SZ, (const BYTE*)text.c_str(), static_cast<DWORD>(text.size() + 1));
+    if (result == ERROR_SUCCESS) result = RegFlushKey(key);
     RegCloseKey(key);
     return result == ERROR_SUCCESS;
 }

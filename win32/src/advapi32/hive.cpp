@@ -2,20 +2,25 @@
 
 #include "advapi32/names.h"
 #include "kernel32/atomic_file.h"
+#include "machine/held_changes.h"
 #include "machine/root.h"
 #include "machine/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -450,15 +455,131 @@ LONG SaveHiveFile(const fs::path& path, const std::string& text) {
 
 }  // namespace
 
+// ---- changes held in memory
+
+namespace {
+
+// After a change is saved, the hive's lock and tree stay with the process:
+// the next changes in a burst edit the tree in memory, and reads take it
+// from there. The first change of a burst is always saved at once, so a
+// hive that cannot be written still fails the call that changes it.
+// Everything held is saved (and the lock let go) by SaveHeldChanges, which
+// the layer calls before anything else another process could see, and
+// before a fork or the process's end. A hive file replaced meanwhile by
+// something that ignores the lock is read again, and what was held but not
+// saved is lost to it, as it would be to a writer that came a moment later.
+struct HeldHive {
+    HiveId id;
+    fs::path path;
+    Fd lock;
+    Key root;
+    bool unsaved = false;
+    FILETIME written{0, 0};
+    // The file as this process last saved it, to notice another writer.
+    struct stat saved{};
+};
+
+std::recursive_mutex& HeldMutex() {
+    static auto* mutex = new std::recursive_mutex;
+    return *mutex;
+}
+
+std::optional<HeldHive>& Held() {
+    static auto* held = new std::optional<HeldHive>;
+    return *held;
+}
+
+FILETIME FileTimeOf(const struct timespec& when) {
+    unsigned long long ticks = (static_cast<unsigned long long>(when.tv_sec) + 11644473600ULL) * 10000000ULL +
+                               static_cast<unsigned long long>(when.tv_nsec) / 100;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// The held tree of that file, while the file is still the one this process
+// saved last; otherwise what was held is let go.
+HeldHive* HeldFor(const fs::path& path) {
+    std::optional<HeldHive>& held = Held();
+    if (!held || held->path != path) return nullptr;
+    struct stat st;
+    const struct stat& was = held->saved;
+    if (::stat(path.c_str(), &st) == 0 && st.st_dev == was.st_dev && st.st_ino == was.st_ino &&
+        st.st_size == was.st_size && st.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+        st.st_mtim.tv_nsec == was.st_mtim.tv_nsec)
+        return &*held;
+    held.reset();
+    machine::heldChangesSaver.store(nullptr, std::memory_order_release);
+    return nullptr;
+}
+
+LONG SaveHeld() {
+    std::lock_guard guard(HeldMutex());
+    std::optional<HeldHive>& held = Held();
+    LONG result = ERROR_SUCCESS;
+    if (held && held->unsaved) {
+        std::string text = SerializeHive(held->root, HiveRootPath(held->id));
+        result = SaveHiveFile(held->path, text);
+        if (result == ERROR_SUCCESS) Parsed().Keep(held->path, std::move(text), held->root);
+    }
+    held.reset();
+    machine::heldChangesSaver.store(nullptr, std::memory_order_release);
+    return result;
+}
+
+void SaveHeldNow() { SaveHeld(); }
+
+// Keeps the lock and the tree just saved to that file.
+void Hold(HiveId id, const fs::path& path, Fd lock, Key root) {
+    static bool registered = [] {
+        pthread_atfork(SaveHeldNow, nullptr, nullptr);
+        std::atexit(SaveHeldNow);
+        return true;
+    }();
+    (void)registered;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return;  // the lock goes with `lock`
+    HeldHive& held = Held().emplace();
+    held.id = id;
+    held.path = path;
+    held.lock = std::move(lock);
+    held.root = std::move(root);
+    held.written = FileTimeOf(st.st_mtim);
+    held.saved = st;
+    machine::heldChangesSaver.store(SaveHeldNow, std::memory_order_release);
+}
+
+}  // namespace
+
 LONG ReadHive(HiveId id, Key& root, FILETIME* written) {
     auto path = HivePath(id);
     if (!path) return ERROR_CANTOPEN;
+    std::lock_guard guard(HeldMutex());
+    if (HeldHive* held = HeldFor(*path)) {
+        CopyTree(held->root, root);
+        if (written) *written = held->written;
+        return ERROR_SUCCESS;
+    }
     return ReadHiveFile(*path, id, root, written);
 }
 
 LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& change) {
     auto path = HivePath(id);
     if (!path) return ERROR_CANTOPEN;
+    std::lock_guard guard(HeldMutex());
+    if (HeldHive* held = HeldFor(*path)) {
+        // A change that fails leaves the tree as it was.
+        Key root;
+        CopyTree(held->root, root);
+        bool changed = false;
+        if (LONG result = change(root, changed); result != ERROR_SUCCESS || !changed) return result;
+        held->root = std::move(root);
+        held->unsaved = true;
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        held->written = FileTimeOf(now);
+        return ERROR_SUCCESS;
+    }
+    // Another hive's lock is let go before this one is taken.
+    SaveHeld();
     std::string lockPath = path->string() + ".lock";
     Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (lock.get() < 0) {
@@ -480,7 +601,10 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& 
     std::string text = SerializeHive(root, HiveRootPath(id));
     if (LONG result = SaveHiveFile(*path, text); result != ERROR_SUCCESS) return result;
     Parsed().Keep(*path, std::move(text), root);
+    Hold(id, *path, std::move(lock), std::move(root));
     return ERROR_SUCCESS;
 }
+
+LONG SaveHeldHive() { return SaveHeld(); }
 
 }  // namespace win32::advapi32

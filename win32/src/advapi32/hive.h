@@ -1,8 +1,11 @@
 // A registry hive: one tree of keys, kept in one file of the machine root in
 // the regedit text format. Every operation reads the file afresh, so all
 // processes on one root see one registry; a change takes the hive's lock
-// (flock on "<file>.lock"), reads, edits, and replaces the file atomically
-// before the lock is released.
+// (flock on "<file>.lock"), reads, edits, and replaces the file atomically.
+// The process then keeps the lock and the tree for the rest of a burst of
+// changes, which are saved together before it does anything else that
+// another process could see (machine/held_changes.h): each save frees and
+// allocates disk blocks, which costs a host far more than the change.
 #pragma once
 
 #include <windows.h>
@@ -71,10 +74,15 @@ std::string SerializeHive(const Key& root, std::string_view rootPath);
 // ERROR_REGISTRY_IO_FAILED when it cannot be read.
 LONG ReadHive(HiveId id, Key& root, FILETIME* written = nullptr);
 
-// Changes a hive under its lock. change edits the freshly read tree and sets
-// changed when it did; the file is saved when change returns ERROR_SUCCESS
-// and changed is set. A failed save gives ERROR_REGISTRY_IO_FAILED (or
-// ERROR_ACCESS_DENIED when the host refuses) and leaves the old file.
+// Changes a hive under its lock. change edits the current tree and sets
+// changed when it did; the change is kept when change returns ERROR_SUCCESS
+// and changed is set: saved at once when it is the first of a burst, else
+// with the rest of the burst. A failed save gives ERROR_REGISTRY_IO_FAILED
+// (or ERROR_ACCESS_DENIED when the host refuses) and leaves the old file.
 LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& change);
+
+// Saves what this process holds of a burst of changes and lets the lock go:
+// ERROR_SUCCESS, or the error of the failed save.
+LONG SaveHeldHive();
 
 }  // namespace win32::advapi32

@@ -260,6 +260,15 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
     return ERROR_SUCCESS;
 }
 
+// Held changes of every hive are saved: a process holds those of one hive.
+LONG WINAPI RegFlushKey(HKEY hKey) {
+    if (!win32::advapi32::PredefinedPlace(hKey)) {
+        std::lock_guard lock(Handles().mutex);
+        if (!Handles().keys.count(reinterpret_cast<uintptr_t>(hKey))) return ERROR_INVALID_HANDLE;
+    }
+    return win32::advapi32::SaveHeldHive();
+}
+
 LONG WINAPI RegCloseKey(HKEY hKey) {
     if (win32::advapi32::PredefinedPlace(hKey)) return ERROR_SUCCESS;
     std::lock_guard lock(Handles().mutex);

@@ -1,6 +1,7 @@
 // Surfaces as PNG files through libpng, compressed for speed: screenshots
 // are taken while a program runs and are mostly flat colour.
 #include "gdi32/surface.h"
+#include "machine/held_changes.h"
 
 #include <png.h>
 
@@ -12,6 +13,7 @@
 namespace win32::gdi {
 
 bool WritePng(const Surface& surface, const char* path) {
+    machine::SaveHeldChanges();
     if (!path || surface.width <= 0 || surface.height <= 0) return false;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), std::fclose);
     if (!file) return false;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "kernel32/file_handles.h"
+#include "machine/held_changes.h"
 #include "kernel32/file_info.h"
 #include "machine/paths.h"
 
@@ -256,6 +257,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                       LPOVERLAPPED lpOverlapped) {
+    win32::machine::SaveHeldChanges();
     Handles& handles = TheHandles();
     std::lock_guard lock(handles.mutex);
     OpenFile* file = Transfer(handles, hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped,

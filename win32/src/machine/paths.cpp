@@ -1,4 +1,5 @@
 #include "machine/paths.h"
+#include "machine/held_changes.h"
 
 #include "kernel32/code_page.h"
 #include "kernel32/short_names.h"
@@ -347,6 +348,7 @@ std::optional<std::string> Lookup(const fs::path& dir, const std::string& wanted
 }  // namespace
 
 HostPath ToHostPath(const char* windowsPath) {
+    SaveHeldChanges();
     if (!windowsPath || !*windowsPath) return Failure(ERROR_PATH_NOT_FOUND);
     std::string_view path(windowsPath);
     // The ANSI functions take at most MAX_PATH characters.

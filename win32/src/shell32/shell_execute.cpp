@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "machine/paths.h"
+#include "machine/held_changes.h"
 #include "machine/root.h"
 #include "ui/desktop.h"
 #include "ui/trace.h"
@@ -194,6 +195,7 @@ HINSTANCE FromErrno(int error) {
 }  // namespace
 
 HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory, INT) {
+    win32::machine::SaveHeldChanges();
     win32::ui::trace::Shell(lpOperation, lpFile, lpParameters);
     if (lpOperation && *lpOperation && strcasecmp(lpOperation, "open") != 0)
         return Result(SE_ERR_NOASSOC, kNoAssociation);

@@ -3,6 +3,7 @@
 // module libwin32-desktop.so (SDL2, Xlib), loaded only when the desktop is
 // asked for or a display is set; the module's path is recorded by the build.
 #include "ui/desktop.h"
+#include "machine/held_changes.h"
 
 #include "machine/host_module.h"
 #include "ui/frontend.h"
@@ -86,6 +87,7 @@ void MaybePresent() {
     // Nothing to do before the display was asked for: no window is shown yet.
     static const bool asked = wanted();
     if (!asked) return;
+    machine::SaveHeldChanges();
     if (RealDesktop* d = Display().desktop) d->MaybePresent();
 }
 

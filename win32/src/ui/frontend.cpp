@@ -1,4 +1,5 @@
 #include "ui/frontend.h"
+#include "machine/held_changes.h"
 
 #include "ui/desktop.h"
 #include "ui/frontends.h"
@@ -56,6 +57,7 @@ void Stop(const std::string& message) {
 }
 
 void WaitForUser() {
+    machine::SaveHeldChanges();
     static Frontend* frontend = Choose().release();
     trace::Flush();
     frontend->Wait();

@@ -1,4 +1,5 @@
 #include "ui/trace.h"
+#include "machine/held_changes.h"
 
 #include "kernel32/code_page.h"
 
@@ -33,6 +34,7 @@ Sink& TheSink() {
 }
 
 void WriteKept(Sink& sink) {
+    if (!sink.kept.empty()) machine::SaveHeldChanges();
     const char* p = sink.kept.data();
     size_t left = sink.kept.size();
     while (sink.fd >= 0 && left > 0) {
