@@ -392,6 +392,12 @@ ParsedHives& Parsed() {
     return *parsed;
 }
 
+FILETIME FileTimeOf(const struct timespec& when) {
+    unsigned long long ticks = (static_cast<unsigned long long>(when.tv_sec) + 11644473600ULL) * 10000000ULL +
+                               static_cast<unsigned long long>(when.tv_nsec) / 100;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
 LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written) {
     root = Key{};
     if (written) *written = FILETIME{0, 0};
@@ -410,12 +416,7 @@ LONG ReadHiveFile(const fs::path& path, HiveId id, Key& root, FILETIME* written)
         while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
             if (n > 0) text.append(buffer, static_cast<size_t>(n));
         if (n == 0) {
-            if (written) {
-                unsigned long long ticks =
-                    (static_cast<unsigned long long>(st.st_mtim.tv_sec) + 11644473600ULL) * 10000000ULL +
-                    static_cast<unsigned long long>(st.st_mtim.tv_nsec) / 100;
-                *written = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-            }
+            if (written) *written = FileTimeOf(st.st_mtim);
             if (Parsed().Find(path, text, root)) return ERROR_SUCCESS;
             if (auto error = ParseHive(text, HiveRootPath(id), root)) {
                 root = Key{};
@@ -487,12 +488,6 @@ std::recursive_mutex& HeldMutex() {
 std::optional<HeldHive>& Held() {
     static auto* held = new std::optional<HeldHive>;
     return *held;
-}
-
-FILETIME FileTimeOf(const struct timespec& when) {
-    unsigned long long ticks = (static_cast<unsigned long long>(when.tv_sec) + 11644473600ULL) * 10000000ULL +
-                               static_cast<unsigned long long>(when.tv_nsec) / 100;
-    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
 // The held tree of that file, while the file is still the one this process
