@@ -183,7 +183,7 @@ TEST(HiveDurability, ABurstIsSavedBeforeTheProcessDoesAnythingElse) {
         const char* name;
         void (*after)(HANDLE file);
     } cases[] = {
-        {"a path call", [](HANDLE) { CreateDirectoryA("C:\\held-marker", NULL); }},
+        {"a path call", [](HANDLE) { GetFileAttributesA("C:\\held-marker"); }},
         {"a write to an open file",
          [](HANDLE file) {
              DWORD written = 0;
@@ -194,8 +194,6 @@ TEST(HiveDurability, ABurstIsSavedBeforeTheProcessDoesAnythingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove(marker.c_str());
-        rmdir(marker.c_str());
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -219,7 +217,6 @@ TEST(HiveDurability, ABurstIsSavedBeforeTheProcessDoesAnythingElse) {
         RegCloseKey(key);
     }
     std::remove(marker.c_str());
-    rmdir(marker.c_str());
 }
 
 TEST(HiveDurability, CorruptHiveFailsCleanlyAndStaysUntouched) {

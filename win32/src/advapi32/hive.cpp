@@ -454,11 +454,7 @@ LONG SaveHiveFile(const fs::path& path, const std::string& text) {
     return ERROR_SUCCESS;
 }
 
-}  // namespace
-
 // ---- changes held in memory
-
-namespace {
 
 // After a change is saved, the hive's lock and tree stay with the process:
 // the next changes in a burst edit the tree in memory, and reads take it
@@ -490,6 +486,12 @@ std::optional<HeldHive>& Held() {
     return *held;
 }
 
+// Forgets the tree and lets the lock go.
+void LetGo() {
+    Held().reset();
+    machine::heldChangesSaver.store(nullptr, std::memory_order_release);
+}
+
 // The held tree of that file, while the file is still the one this process
 // saved last; otherwise what was held is let go.
 HeldHive* HeldFor(const fs::path& path) {
@@ -501,26 +503,11 @@ HeldHive* HeldFor(const fs::path& path) {
         st.st_size == was.st_size && st.st_mtim.tv_sec == was.st_mtim.tv_sec &&
         st.st_mtim.tv_nsec == was.st_mtim.tv_nsec)
         return &*held;
-    held.reset();
-    machine::heldChangesSaver.store(nullptr, std::memory_order_release);
+    LetGo();
     return nullptr;
 }
 
-LONG SaveHeld() {
-    std::lock_guard guard(HeldMutex());
-    std::optional<HeldHive>& held = Held();
-    LONG result = ERROR_SUCCESS;
-    if (held && held->unsaved) {
-        std::string text = SerializeHive(held->root, HiveRootPath(held->id));
-        result = SaveHiveFile(held->path, text);
-        if (result == ERROR_SUCCESS) Parsed().Keep(held->path, std::move(text), held->root);
-    }
-    held.reset();
-    machine::heldChangesSaver.store(nullptr, std::memory_order_release);
-    return result;
-}
-
-void SaveHeldNow() { SaveHeld(); }
+void SaveHeldNow() { SaveHeldHive(); }
 
 // Keeps the lock and the tree just saved to that file.
 void Hold(HiveId id, const fs::path& path, Fd lock, Key root) {
@@ -574,7 +561,7 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& 
         return ERROR_SUCCESS;
     }
     // Another hive's lock is let go before this one is taken.
-    SaveHeld();
+    SaveHeldHive();
     std::string lockPath = path->string() + ".lock";
     Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (lock.get() < 0) {
@@ -600,6 +587,17 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& 
     return ERROR_SUCCESS;
 }
 
-LONG SaveHeldHive() { return SaveHeld(); }
+LONG SaveHeldHive() {
+    std::lock_guard guard(HeldMutex());
+    std::optional<HeldHive>& held = Held();
+    LONG result = ERROR_SUCCESS;
+    if (held && held->unsaved) {
+        std::string text = SerializeHive(held->root, HiveRootPath(held->id));
+        result = SaveHiveFile(held->path, text);
+        if (result == ERROR_SUCCESS) Parsed().Keep(held->path, std::move(text), held->root);
+    }
+    LetGo();
+    return result;
+}
 
 }  // namespace win32::advapi32

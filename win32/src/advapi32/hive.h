@@ -1,11 +1,12 @@
 // A registry hive: one tree of keys, kept in one file of the machine root in
-// the regedit text format. Every operation reads the file afresh, so all
-// processes on one root see one registry; a change takes the hive's lock
-// (flock on "<file>.lock"), reads, edits, and replaces the file atomically.
-// The process then keeps the lock and the tree for the rest of a burst of
-// changes, which are saved together before it does anything else that
-// another process could see (machine/held_changes.h): each save frees and
-// allocates disk blocks, which costs a host far more than the change.
+// the regedit text format. Every operation reads the file afresh (but for a
+// burst this process holds, below), so all processes on one root see one
+// registry; a change takes the hive's lock (flock on "<file>.lock"), reads,
+// edits, and replaces the file atomically. The process then keeps the lock
+// and the tree for the rest of a burst of changes, which are saved together
+// before it does anything else that another process could see
+// (machine/held_changes.h): each save frees and allocates disk blocks, which
+// costs a host far more than the change.
 #pragma once
 
 #include <windows.h>

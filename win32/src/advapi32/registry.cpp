@@ -262,10 +262,9 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
 
 // Held changes of every hive are saved: a process holds those of one hive.
 LONG WINAPI RegFlushKey(HKEY hKey) {
-    if (!win32::advapi32::PredefinedPlace(hKey)) {
-        std::lock_guard lock(Handles().mutex);
-        if (!Handles().keys.count(reinterpret_cast<uintptr_t>(hKey))) return ERROR_INVALID_HANDLE;
-    }
+    std::lock_guard lock(Handles().mutex);
+    OpenKey open;
+    if (LONG result = Lookup(hKey, open); result != ERROR_SUCCESS) return result;
     return win32::advapi32::SaveHeldHive();
 }
 

@@ -1,6 +1,7 @@
 // Surfaces as PNG files through libpng, compressed for speed: screenshots
 // are taken while a program runs and are mostly flat colour.
 #include "gdi32/surface.h"
+
 #include "machine/held_changes.h"
 
 #include <png.h>

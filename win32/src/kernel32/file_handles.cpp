@@ -8,8 +8,8 @@
 #include <windows.h>
 
 #include "kernel32/file_handles.h"
-#include "machine/held_changes.h"
 #include "kernel32/file_info.h"
+#include "machine/held_changes.h"
 #include "machine/paths.h"
 
 #include <cerrno>

@@ -1,9 +1,9 @@
 #include "machine/paths.h"
-#include "machine/held_changes.h"
 
 #include "kernel32/code_page.h"
 #include "kernel32/short_names.h"
 #include "machine/folder_index.h"
+#include "machine/held_changes.h"
 #include "machine/root.h"
 
 #include <array>

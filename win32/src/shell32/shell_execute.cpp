@@ -7,8 +7,8 @@
 // traced.
 #include <windows.h>
 
-#include "machine/paths.h"
 #include "machine/held_changes.h"
+#include "machine/paths.h"
 #include "machine/root.h"
 #include "ui/desktop.h"
 #include "ui/trace.h"

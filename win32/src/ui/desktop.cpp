@@ -3,8 +3,8 @@
 // module libwin32-desktop.so (SDL2, Xlib), loaded only when the desktop is
 // asked for or a display is set; the module's path is recorded by the build.
 #include "ui/desktop.h"
-#include "machine/held_changes.h"
 
+#include "machine/held_changes.h"
 #include "machine/host_module.h"
 #include "ui/frontend.h"
 #include "ui/frontends.h"

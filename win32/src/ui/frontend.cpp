@@ -1,6 +1,6 @@
 #include "ui/frontend.h"
-#include "machine/held_changes.h"
 
+#include "machine/held_changes.h"
 #include "ui/desktop.h"
 #include "ui/frontends.h"
 #include "ui/trace.h"

@@ -1,7 +1,7 @@
 #include "ui/trace.h"
-#include "machine/held_changes.h"
 
 #include "kernel32/code_page.h"
+#include "machine/held_changes.h"
 
 #include <fcntl.h>
 #include <time.h>
