@@ -1,7 +1,6 @@
 #include "list_files.h"
 
 #include <ctype.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "engine.h"
@@ -73,11 +72,29 @@ static int ReadNothing(void*) {
     return -1;
 }
 
+// The texts and paths below are made for every name of a list, tens of
+// thousands of times, so by copying their parts rather than by a format.
+
 // A status text is only shown, so one that does not fit is cut.
-static void ShowCopyStatus(const char* name) {
-    int length = snprintf(g_pathBuffer, sizeof g_pathBuffer, "COPYING: %s", name);
-    if (length >= (int)sizeof g_pathBuffer) g_pathBuffer[sizeof g_pathBuffer - 1] = '\0';
+static void ShowCopyStatus(const char* name, size_t nameLength) {
+    static const char kCopying[] = "COPYING: ";
+    const size_t prefix = sizeof kCopying - 1;
+    size_t kept = nameLength < sizeof g_pathBuffer - 1 - prefix ? nameLength : sizeof g_pathBuffer - 1 - prefix;
+    memcpy(g_pathBuffer, kCopying, prefix);
+    memcpy(g_pathBuffer + prefix, name, kept);
+    g_pathBuffer[prefix + kept] = '\0';
     ShowStatus(g_pathBuffer);
+}
+
+// folder, a backslash and name into out; false when that does not fit.
+static bool JoinPath(char* out, size_t size, const char* folder, size_t folderLength, const char* name,
+                     size_t nameLength) {
+    if (folderLength + 1 + nameLength >= size) return false;
+    memcpy(out, folder, folderLength);
+    out[folderLength] = '\\';
+    memcpy(out + folderLength + 1, name, nameLength);
+    out[folderLength + 1 + nameLength] = '\0';
+    return true;
 }
 
 bool CopyListedFiles(const char* listFile, const char* sourceFolder, const char* targetFolder) {
@@ -96,6 +113,8 @@ bool CopyListedFiles(const char* listFile, const char* sourceFolder, const char*
     bool success = readable;
     if (count >= 0) {
         int reads = count >= LIST_READ_CAP ? LIST_READ_CAP : count + 1;
+        size_t targetLength = targetFolder != NULL ? strlen(targetFolder) : 0;
+        size_t sourceLength = strlen(sourceFolder);
         for (int i = 0; i < reads; i++) {
             if (readable)
                 ReadListName(&stream, name);
@@ -104,17 +123,15 @@ bool CopyListedFiles(const char* listFile, const char* sourceFolder, const char*
             bool refused = name[0] != '\0' && !IsPlainFileName(name);
             // Without a target folder (its path did not fit, or the system
             // folder is unknown) every copy is skipped; the reads go on.
-            bool fits = targetFolder != NULL;
-            if (fits) {
-                int targetLength = snprintf(g_pathBuffer, sizeof g_pathBuffer, "%s\\%s", targetFolder, name);
-                int sourceLength = snprintf(source, sizeof source, "%s\\%s", sourceFolder, name);
-                fits = targetLength < (int)sizeof g_pathBuffer && sourceLength < (int)sizeof source;
-            }
+            size_t nameLength = strlen(name);
+            bool fits = targetFolder != NULL &&
+                        JoinPath(g_pathBuffer, sizeof g_pathBuffer, targetFolder, targetLength, name, nameLength) &&
+                        JoinPath(source, sizeof source, sourceFolder, sourceLength, name, nameLength);
             bool copied = !refused && fits && CopyFileA(source, g_pathBuffer, FALSE);
             // An empty name is the rest of the count line or a read past the
             // end: the list format itself makes those, they are no failure.
             if (name[0] != '\0' && !copied) success = false;
-            ShowCopyStatus(name);
+            ShowCopyStatus(name, nameLength);
         }
     }
     if (opened) CloseHandle(list.handle);

@@ -128,12 +128,23 @@ TEST_F(ListFilesTest, WithoutATargetTheListIsStillRead) {
 TEST_F(ListFilesTest, TooLongAPathIsSkippedNotCut) {
     // The target path would pass 128 characters; a cut path names another file.
     std::string name(120, 'n');
+    std::string cut = name.substr(0, 128 - target_.size() - 2);
     AddSource("Frames/" + name, "long");
-    AddSource("Frames/" + name.substr(0, 128 - target_.size() - 2), "short");
+    AddSource("Frames/" + cut, "short");
     AddSource("frames.cfg", "1\n" + name + "\n");
     EXPECT_FALSE(Copy());
-    EXPECT_EQ(2u, StatusTexts().size());
-    EXPECT_FALSE(Installed(name.substr(0, 128 - target_.size() - 2)));
+    ASSERT_EQ(2u, StatusTexts().size());
+    // The status text is only shown: it is cut to what the buffer holds.
+    EXPECT_EQ("COPYING: " + name.substr(0, 127 - 9), StatusTexts()[1]);
+    EXPECT_FALSE(Installed(cut));
+    // A target path of 127 characters, the most there is room for, is copied;
+    // one of 128 is not.
+    AddSource("Frames/" + cut + "n", "one more");
+    AddSource("frames.cfg", "1\n" + cut + "n\n");
+    EXPECT_FALSE(Copy());
+    AddSource("frames.cfg", "1\n" + cut + "\n");
+    EXPECT_TRUE(Copy());
+    EXPECT_EQ("short", ReadBytes(MachineFile(target_ + "\\" + cut)));
 }
 
 TEST_F(ListFilesTest, HugeCountStopsAtTheCap) {
