@@ -105,6 +105,8 @@ TEST_F(TraceEvents, EventsFollowTheVariableAsItChanges) {
         {"set b", [&] { setenv("WIN32_TRACE", Path("b.jsonl").c_str(), 1); }},
         {"a variable before it goes", [&] { unsetenv("TEVRA_TRACE_TEST_FIRST"); }},
         {"unset", [&] { unsetenv("WIN32_TRACE"); }},
+        // Its entry was the last one: where it was is now the end of the list.
+        {"still unset", [] {}},
         {"others added", [&] { setenv("TEVRA_TRACE_TEST_OTHER", "1", 1); }},
         {"put c", [&] { putenv(putValue.data()); }},
         {"set a again", [&] { setenv("WIN32_TRACE", Path("a.jsonl").c_str(), 1); }},

@@ -49,13 +49,14 @@ void WriteKept(Sink& sink) {
 
 // WIN32_TRACE's value, found without a search of the environment while
 // its entry is where it was last found: setenv, putenv and unsetenv put a
-// new string there, move the entries or the whole array.
+// new string there, move the entries or the whole array. Once it is gone
+// the slot may hold the list's end, so only a found entry is kept.
 const char* TracePath() {
     static constexpr char kName[] = "WIN32_TRACE=";
     static char** seenIn = nullptr;
     static size_t seenAt = 0;
     static const char* seen = nullptr;
-    if (environ && environ == seenIn && environ[seenAt] == seen) return seen + sizeof kName - 1;
+    if (seen && environ && environ == seenIn && environ[seenAt] == seen) return seen + sizeof kName - 1;
     seen = nullptr;
     for (char** e = environ; e && *e; ++e) {
         if (std::strncmp(*e, kName, sizeof kName - 1) == 0) {
