@@ -1,34 +1,58 @@
-// Test main of the native build: every test process gets a machine of its
-// own, so tests never see each other's files or registry, a cache folder
-// of its own instead of the user's, and no display.
+// Test main of the native build: every test gets a machine of its own, so
+// tests never see each other's files or registry, a cache folder of its own
+// instead of the user's, and no display. That holds whether ctest runs one
+// test per process or the program runs them all in one.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <unistd.h>
 
+namespace {
+
+class FreshRootPerTest : public testing::EmptyTestEventListener {
+  public:
+    void OnTestStart(const testing::TestInfo&) override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = tmp && *tmp ? tmp : "/tmp";
+        root_ = folder + "/win32-root-XXXXXX";
+        cache_ = folder + "/win32-cache-XXXXXX";
+        if (!mkdtemp(root_.data()) || !mkdtemp(cache_.data())) {
+            std::perror("mkdtemp");
+            std::exit(2);
+        }
+        setenv("WIN32_ROOT", root_.c_str(), 1);
+        setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    }
+
+    void OnTestEnd(const testing::TestInfo&) override {
+        // Registry changes the layer still holds go to this test's machine,
+        // not to the next one's.
+        RegFlushKey(HKEY_LOCAL_MACHINE);
+        if (std::getenv("TEVRA_KEEP_ROOT")) return;
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+        std::filesystem::remove_all(cache_, ec);
+    }
+
+  private:
+    std::string root_;
+    std::string cache_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/win32-root-XXXXXX";
-    std::string cache = std::string(tmp && *tmp ? tmp : "/tmp") + "/win32-cache-XXXXXX";
-    if (!mkdtemp(pattern.data()) || !mkdtemp(cache.data())) {
-        perror("mkdtemp");
-        return 2;
-    }
-    setenv("WIN32_ROOT", pattern.c_str(), 1);
-    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshRootPerTest);
     // The layer runs headless here, whatever display the developer has: the
     // desktop frontend would change the screen's size.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    int result = RUN_ALL_TESTS();
-    if (!std::getenv("TEVRA_KEEP_ROOT")) {
-        std::error_code ec;
-        std::filesystem::remove_all(pattern, ec);
-        std::filesystem::remove_all(cache, ec);
-    }
-    return result;
+    return RUN_ALL_TESTS();
 }
