@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -102,8 +103,17 @@ inline Outcome Run(const std::vector<std::string>& args, const std::vector<std::
     close(err[1]);
     if (input) {
         // Small inputs fit the pipe; the program reads them when it wants.
-        ssize_t written = write(in[1], input->data(), input->size());
-        (void)written;
+        // It may also end without reading them (some tests check just that):
+        // then its closed pipe must not kill the test with SIGPIPE.
+        sigset_t pipeSignal, old;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+        if (write(in[1], input->data(), input->size()) < 0 && errno == EPIPE) {
+            timespec now{};
+            sigtimedwait(&pipeSignal, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     close(in[1]);
     Outcome outcome;
