@@ -79,7 +79,8 @@ static int ReadNothing(void*) {
 static void ShowCopyStatus(const char* name, size_t nameLength) {
     static const char kCopying[] = "COPYING: ";
     const size_t prefix = sizeof kCopying - 1;
-    size_t kept = nameLength < sizeof g_pathBuffer - 1 - prefix ? nameLength : sizeof g_pathBuffer - 1 - prefix;
+    const size_t room = sizeof g_pathBuffer - 1 - prefix;
+    size_t kept = nameLength < room ? nameLength : room;
     memcpy(g_pathBuffer, kCopying, prefix);
     memcpy(g_pathBuffer + prefix, name, kept);
     g_pathBuffer[prefix + kept] = '\0';
