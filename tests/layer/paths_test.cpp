@@ -8,6 +8,7 @@
 #include "machine/paths.h"
 #include "machine/root.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +312,44 @@ TEST_F(Paths, MachineFolderMovedWithTheFolderAboveIt) {
     EXPECT_EQ(*drive / "old machine.txt", Host("C:\\old machine.txt"));
     EXPECT_TRUE(fs::is_regular_file(*drive / "WINDOWS" / "system.ini"));
     setenv("WIN32_ROOT", old.c_str(), 1);
+}
+
+TEST_F(Paths, TheMachineFollowsEveryChangeOfTheEnvironment) {
+    // Each step changes the environment in another way, and C: must be
+    // the machine that the variables place after it.
+    const std::string old = std::getenv("WIN32_ROOT");
+    const char* oldHome = std::getenv("HOME");
+    const std::string home = oldHome ? oldHome : "";
+    fs::path a = host_ / "a", b = host_ / "b", c = host_ / "c", data = host_ / "data", user = host_ / "user";
+    // putenv keeps the caller's string, which its owner may edit in place.
+    static char owned[512];
+    auto own = [&](const fs::path& root) { std::snprintf(owned, sizeof owned, "WIN32_ROOT=%s", root.c_str()); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        fs::path root;
+    } steps[] = {
+        {"setenv", [&] { setenv("WIN32_ROOT", a.c_str(), 1); }, a},
+        {"putenv", [&] { own(b); putenv(owned); }, b},
+        {"edited in place, longer", [&] { own(b.string() + "-longer"); }, b.string() + "-longer"},
+        {"edited in place, shorter", [&] { own(c); }, c},
+        {"unset, a later variable set", [&] { unsetenv("WIN32_ROOT"); setenv("XDG_DATA_HOME", data.c_str(), 1); },
+         data / "win32"},
+        {"unset again", [&] { unsetenv("XDG_DATA_HOME"); setenv("HOME", user.c_str(), 1); },
+         user / ".local" / "share" / "win32"},
+        {"set back", [&] { setenv("WIN32_ROOT", a.c_str(), 1); }, a},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(step.root / "drive_c" / "WINDOWS", Host("C:\\windows")) << step.what;
+        // Asked again with nothing changed, from what the first ask kept.
+        EXPECT_EQ(step.root / "drive_c" / "WINDOWS", Host("C:\\windows")) << step.what;
+    }
+    setenv("WIN32_ROOT", old.c_str(), 1);
+    if (oldHome)
+        setenv("HOME", home.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST_F(Paths, InvalidNamesNeverReachTheHost) {
