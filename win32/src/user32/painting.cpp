@@ -57,10 +57,8 @@ struct ClientPlace {
 
 ClientPlace PlaceOf(const Window& window) {
     ClientPlace place{{0, 0}, {}, &window};
-    const Window* parent = nullptr;
-    if (window.child()) {
-        if (WindowPtr p = Find(window.parent)) parent = p.get();
-    }
+    WindowPtr parent;
+    if (window.child()) parent = Find(window.parent);
     if (parent) {
         place = PlaceOf(*parent);
         place.origin.x += window.rect.left;
