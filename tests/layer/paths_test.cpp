@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <functional>
@@ -317,9 +319,12 @@ TEST_F(Paths, MachineFolderMovedWithTheFolderAboveIt) {
 TEST_F(Paths, TheMachineFollowsEveryChangeOfTheEnvironment) {
     // Each step changes the environment in another way, and C: must be
     // the machine that the variables place after it.
-    const std::string old = std::getenv("WIN32_ROOT");
-    const char* oldHome = std::getenv("HOME");
-    const std::string home = oldHome ? oldHome : "";
+    // What the variables were, put back at the end.
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"WIN32_ROOT", "XDG_DATA_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
     fs::path a = host_ / "a", b = host_ / "b", c = host_ / "c", data = host_ / "data", user = host_ / "user";
     // putenv keeps the caller's string, which its owner may edit in place.
     static char owned[512];
@@ -345,11 +350,12 @@ TEST_F(Paths, TheMachineFollowsEveryChangeOfTheEnvironment) {
         // Asked again with nothing changed, from what the first ask kept.
         EXPECT_EQ(step.root / "drive_c" / "WINDOWS", Host("C:\\windows")) << step.what;
     }
-    setenv("WIN32_ROOT", old.c_str(), 1);
-    if (oldHome)
-        setenv("HOME", home.c_str(), 1);
-    else
-        unsetenv("HOME");
+    for (const auto& [name, value] : saved) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
 }
 
 TEST_F(Paths, InvalidNamesNeverReachTheHost) {
