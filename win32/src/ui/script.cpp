@@ -151,13 +151,16 @@ std::optional<std::string> ReadScript(const std::string& path, std::string& erro
     } else if (size_t(st.st_size) > kMaxScriptBytes) {
         error = "it is larger than 1 MiB";
     } else {
-        // One byte more than allowed tells a file that grew while it is read.
-        std::string data(kMaxScriptBytes + 1, '\0');
-        size_t got = 0;
-        while (got < data.size()) {
-            ssize_t n = read(fd, data.data() + got, data.size() - got);
+        // Read a piece at a time, so that a short script costs no buffer of
+        // the largest size; one byte more than allowed tells a file that
+        // grew while it is read.
+        std::string data;
+        data.reserve(size_t(st.st_size) + 1);
+        char piece[16 * 1024];
+        while (data.size() <= kMaxScriptBytes) {
+            ssize_t n = read(fd, piece, sizeof piece);
             if (n > 0) {
-                got += size_t(n);
+                data.append(piece, size_t(n));
             } else if (n == 0) {
                 break;
             } else if (errno != EINTR) {
@@ -165,11 +168,8 @@ std::optional<std::string> ReadScript(const std::string& path, std::string& erro
                 break;
             }
         }
-        if (error.empty() && got > kMaxScriptBytes) error = "it is larger than 1 MiB";
-        if (error.empty()) {
-            data.resize(got);
-            text = std::move(data);
-        }
+        if (error.empty() && data.size() > kMaxScriptBytes) error = "it is larger than 1 MiB";
+        if (error.empty()) text = std::move(data);
     }
     close(fd);
     return text;
