@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/folder_index.h"
 #include "machine/paths.h"
 #include "machine/root.h"
 
@@ -246,6 +247,24 @@ TEST_F(Paths, LookupSeesOtherProcessesChanges) {
     EXPECT_EQ(dir / "NEW.txt", Host("C:\\index\\new.txt"));
     // The old folder, renamed, is still known by its names.
     EXPECT_EQ(drive_ / "Old" / "Kept.txt", Host("C:\\old\\KEPT.txt"));
+}
+
+TEST_F(Paths, LookupsAfterTheIndexStopsAskTheFolders) {
+    // The index stops at a process's end; whatever looks up after that
+    // sees the folder as it is, names made behind the layer's back too.
+    fs::path dir = drive_ / "Stopped";
+    Touch(dir / "Name.txt");
+    InAnotherProcess([&] {
+        if (ToHostPath("C:\\STOPPED\\NAME.TXT").host != dir / "Name.txt") _exit(1);
+        win32::machine::StopFolderIndex();
+        fs::rename(dir / "Name.txt", dir / "NAME.txt");
+        std::ofstream(dir / "New.TXT") << "x";
+        if (ToHostPath("C:\\stopped\\name.txt").host != dir / "NAME.txt") _exit(2);
+        auto made = ToHostPath("C:\\stopped\\new.txt");
+        if (made.host != dir / "New.TXT" || made.lastMissing) _exit(3);
+        if (!DeleteFileA("C:\\stopped\\NEW.txt") || fs::exists(dir / "New.TXT")) _exit(4);
+        if (!ToHostPath("C:\\stopped\\new.txt").lastMissing) _exit(5);
+    });
 }
 
 TEST_F(Paths, RepeatedLookupSeesAFolderOnTheWayChange) {

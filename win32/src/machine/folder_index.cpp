@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -496,6 +498,36 @@ class Index {
     // own instead.
     void Forked() { forked_ = true; }
 
+    // Stops the index for good: its watches go, then its descriptor, and
+    // later lookups ask the folders themselves. At the process's end this
+    // spares the exit a wait: closed with watches in it, the descriptor
+    // has the kernel free the watches and their inodes' links to them in
+    // two workers at once, and one of the two then waits out a whole
+    // normal grace period (13 ms, at every second exit seen here). Removed
+    // first, with a moment for the first worker's quick grace period, the
+    // close waits for next to nothing.
+    void Stop() {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        // Busy in another thread, the index is left as it is; after fork,
+        // the descriptor and its watches are still the parent's too.
+        if (!lock.owns_lock() || notify_ < 0 || forked_) return;
+        bool watched = !watches_.empty() || !pathWatches_.empty();
+        for (const auto& [watch, id] : watches_) inotify_rm_watch(notify_, watch);
+        for (int watch : pathWatches_)
+            if (!watches_.count(watch)) inotify_rm_watch(notify_, watch);
+        if (watched) {
+            timespec moment{0, 200'000};
+            nanosleep(&moment, nullptr);
+        }
+        close(notify_);
+        notify_ = -1;
+        folders_.clear();
+        watches_.clear();
+        pathWatches_.clear();
+        ++epoch_;
+        ++pathEpoch_;
+    }
+
   private:
     using Folders = std::map<Identity, Folder>;
 
@@ -663,6 +695,7 @@ Index& TheIndex() {
     static Index* index = [] {
         auto* made = new Index;
         pthread_atfork(nullptr, nullptr, [] { TheIndex().Forked(); });
+        std::atexit(StopFolderIndex);
         return made;
     }();
     return *index;
@@ -840,6 +873,10 @@ bool PathUnchanged(uint64_t token) {
 
 uint64_t CurrentCall() {
     return t_call;
+}
+
+void StopFolderIndex() {
+    TheIndex().Stop();
 }
 
 }  // namespace win32::machine

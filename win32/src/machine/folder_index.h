@@ -108,4 +108,9 @@ class OneCall {
 // 0 outside any: what a call has checked once it need not check again.
 uint64_t CurrentCall();
 
+// Stops the index for the rest of the process: lookups then ask the
+// folders themselves. Called at the process's end, so that the kernel's
+// reports are let go of before the exit closes them.
+void StopFolderIndex();
+
 }  // namespace win32::machine
