@@ -516,6 +516,7 @@ class Index {
         for (int watch : pathWatches_)
             if (!watches_.count(watch)) inotify_rm_watch(notify_, watch);
         if (watched) {
+            // Twice what that quick grace period takes here.
             timespec moment{0, 200'000};
             nanosleep(&moment, nullptr);
         }
