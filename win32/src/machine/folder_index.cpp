@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -512,21 +512,14 @@ class Index {
         // the descriptor and its watches are still the parent's too.
         if (!lock.owns_lock() || notify_ < 0 || forked_) return;
         bool watched = !watches_.empty() || !pathWatches_.empty();
+        ForgetPaths();
         for (const auto& [watch, id] : watches_) inotify_rm_watch(notify_, watch);
-        for (int watch : pathWatches_)
-            if (!watches_.count(watch)) inotify_rm_watch(notify_, watch);
         if (watched) {
             // Twice what that quick grace period takes here.
             timespec moment{0, 200'000};
             nanosleep(&moment, nullptr);
         }
-        close(notify_);
-        notify_ = -1;
-        folders_.clear();
-        watches_.clear();
-        pathWatches_.clear();
-        ++epoch_;
-        ++pathEpoch_;
+        Forget();
     }
 
   private:
@@ -550,14 +543,20 @@ class Index {
     }
 
     void Restart() {
+        Forget();
+        started_ = true;
+        notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+
+    // Closes the reports and forgets all they kept up to date.
+    void Forget() {
         if (notify_ >= 0) close(notify_);
+        notify_ = -1;
         folders_.clear();
         ++epoch_;
         watches_.clear();
         pathWatches_.clear();
         ++pathEpoch_;
-        started_ = true;
-        notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     }
 
     Folders::iterator Add(const std::string& path, const Identity& id) {
