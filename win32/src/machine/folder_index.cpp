@@ -503,9 +503,10 @@ class Index {
     // spares the exit a wait: closed with watches in it, the descriptor
     // has the kernel free the watches and their inodes' links to them in
     // two workers at once, and one of the two then waits out a whole
-    // normal grace period (13 ms, at every second exit seen here). Removed
+    // normal grace period (13 to 20 ms, at most exits seen here). Removed
     // first, with a moment for the first worker's quick grace period, the
-    // close waits for next to nothing.
+    // close waits at fewer exits: a fifth to two thirds as many, as seen
+    // here on different days; pauses of up to 6 ms did no better.
     void Stop() {
         std::unique_lock lock(mutex_, std::try_to_lock);
         // Busy in another thread, the index is left as it is; after fork,
