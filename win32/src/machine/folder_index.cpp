@@ -513,8 +513,7 @@ class Index {
         // the descriptor and its watches are still the parent's too.
         if (!lock.owns_lock() || notify_ < 0 || forked_) return;
         bool watched = !watches_.empty() || !pathWatches_.empty();
-        ForgetPaths();
-        for (const auto& [watch, id] : watches_) inotify_rm_watch(notify_, watch);
+        DropAll();
         if (watched) {
             // Twice what that quick grace period takes here.
             timespec moment{0, 200'000};
