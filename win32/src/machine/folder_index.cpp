@@ -500,22 +500,33 @@ class Index {
 
     // Stops the index for good: its watches go, then its descriptor, and
     // later lookups ask the folders themselves. At the process's end this
-    // spares the exit a wait: closed with watches in it, the descriptor
-    // has the kernel free the watches and their inodes' links to them in
-    // two workers at once, and one of the two then waits out a whole
-    // normal grace period (13 to 20 ms, at most exits seen here). Removed
-    // first, with a moment for the first worker's quick grace period, the
-    // close waits at fewer exits: a fifth to two thirds as many, as seen
-    // here on different days; pauses of up to 6 ms did no better.
+    // spares the exit a wait. The kernel frees what a removed watch leaves
+    // after a grace period, in a worker; a removal that comes while that
+    // worker is in one makes its next grace period a slow one (13 to 25 ms
+    // here), and the close waits for it. Removed all at once, or freed by
+    // the close, the watches made most exits after a large install wait.
+    // Removed one at a time, each after the last one's quick grace period
+    // (some 30 us here) is over, they made almost none wait.
     void Stop() {
         std::unique_lock lock(mutex_, std::try_to_lock);
         // Busy in another thread, the index is left as it is; after fork,
         // the descriptor and its watches are still the parent's too.
         if (!lock.owns_lock() || notify_ < 0 || forked_) return;
-        bool watched = !watches_.empty() || !pathWatches_.empty();
-        DropAll();
-        if (watched) {
-            // Twice what that quick grace period takes here.
+        std::set<int> watches(pathWatches_);
+        for (const auto& [watch, id] : watches_) watches.insert(watch);
+        // Past this many, the moments would cost more than the wait.
+        constexpr size_t kMostPaced = 32;
+        for (int watch : watches) {
+            inotify_rm_watch(notify_, watch);
+            if (watches.size() <= kMostPaced) {
+                // With the timer's slack, some 110 us.
+                timespec moment{0, 60'000};
+                nanosleep(&moment, nullptr);
+            }
+        }
+        if (!watches.empty()) {
+            // The last removal's grace period, and the time after one
+            // before the next may be quick, are over well before the close.
             timespec moment{0, 200'000};
             nanosleep(&moment, nullptr);
         }
