@@ -136,6 +136,41 @@ TEST_F(Controls, StaticShowsNewTextAtOnce) {
     EXPECT_STREQ("Copying a file", text);
 }
 
+namespace {
+
+// What reaches a label whose procedure is wrapped, and how often the
+// parent is asked for its colours.
+WNDPROC g_staticProc;
+std::vector<UINT> g_toLabel;
+
+LRESULT CALLBACK WatchedStatic(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT || message == WM_ERASEBKGND || message == WM_NCPAINT) g_toLabel.push_back(message);
+    return CallWindowProcA(g_staticProc, hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+TEST_F(Controls, StaticDrawsNewTextItselfWithoutWmPaint) {
+    g_colourLabel = true;
+    HWND label = Make("STATIC", "", SS_CENTER, 25, 95, 350, 45, 0);
+    g_staticProc = (WNDPROC)SetWindowLongPtrA(label, GWLP_WNDPROC, (LONG_PTR)WatchedStatic);
+    ASSERT_NE((WNDPROC)NULL, g_staticProc);
+    g_toLabel.clear();
+    SetWindowTextA(label, "Copying a file");
+    // The label draws at once through a DC of its own: no paint message
+    // goes through its procedure, yet the text is there in the parent's
+    // colours.
+    EXPECT_EQ(std::vector<UINT>{}, g_toLabel);
+    EXPECT_GT(Count(kYellow, 25, 95, 375, 140), 10);
+    // A hidden label draws nothing over its parent.
+    ShowWindow(label, SW_HIDE);
+    Pump();
+    ASSERT_EQ(0, Count(kYellow, 25, 95, 375, 140));
+    SetWindowTextA(label, "Copying while hidden");
+    EXPECT_EQ(0, Count(kYellow, 25, 95, 375, 140));
+    SetWindowLongPtrA(label, GWLP_WNDPROC, (LONG_PTR)g_staticProc);
+}
+
 TEST_F(Controls, DefaultButtonHasTheHeavierFrame) {
     Make("BUTTON", "Cancel", BS_PUSHBUTTON, 200, 160, 80, 20, 111);
     Make("BUTTON", "Install", BS_DEFPUSHBUTTON, 290, 160, 80, 20, 110);

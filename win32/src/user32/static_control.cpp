@@ -34,12 +34,10 @@ UINT TextFormat(DWORD style) {
     return format;
 }
 
-void Paint(HWND hwnd, Window& window) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    // The parent picks the background brush and sets the text colour and
-    // background mode on the DC; a parent that leaves the message to
-    // DefWindowProc gets the defaults.
+// Draws the label: the parent picks the background brush and sets the
+// text colour and background mode on the DC; a parent that leaves the
+// message to DefWindowProc gets the defaults.
+void Draw(HWND hwnd, Window& window, HDC dc) {
     HWND parent = window.parent;
     auto brush = reinterpret_cast<HBRUSH>(SendMessageA(parent, WM_CTLCOLORSTATIC, (WPARAM)dc, (LPARAM)hwnd));
     if (!brush) brush = reinterpret_cast<HBRUSH>(DefWindowProcA(parent, WM_CTLCOLORSTATIC, (WPARAM)dc, (LPARAM)hwnd));
@@ -54,7 +52,22 @@ void Paint(HWND hwnd, Window& window) {
     else
         DrawTextA(dc, window.text.c_str(), -1, &client, format);
     SelectObject(dc, old);
+}
+
+void Paint(HWND hwnd, Window& window) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    Draw(hwnd, window, dc);
     EndPaint(hwnd, &ps);
+}
+
+// New text shows at once, even while the program is busy: drawn through a
+// DC of the label's own, as Windows does, with no WM_PAINT in between.
+void DrawNow(HWND hwnd, Window& window) {
+    if (!ReallyVisible(window)) return;
+    HDC dc = MakeClientDC(window, nullptr);
+    Draw(hwnd, window, dc);
+    gdi::DestroySurfaceDC(dc);
 }
 
 }  // namespace
@@ -90,8 +103,7 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             return 1;
         case WM_SETTEXT: {
             LRESULT result = DefWindowProcA(hwnd, message, wParam, lParam);
-            // At once, so the text shows even while the program is busy.
-            RepaintNow(hwnd);
+            DrawNow(hwnd, *window);
             return result;
         }
         case WM_ENABLE:
