@@ -138,8 +138,7 @@ TEST_F(Controls, StaticShowsNewTextAtOnce) {
 
 namespace {
 
-// What reaches a label whose procedure is wrapped, and how often the
-// parent is asked for its colours.
+// The paint messages that reach a label whose procedure is wrapped.
 WNDPROC g_staticProc;
 std::vector<UINT> g_toLabel;
 
