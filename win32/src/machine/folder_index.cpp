@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -516,10 +517,14 @@ class Index {
         for (const auto& [watch, id] : watches_) watches.insert(watch);
         // Past this many, the moments would cost more than the wait.
         constexpr size_t kMostPaced = 32;
+        bool paced = watches.size() <= kMostPaced;
+        // The thread's usual timer slack (50 us) would almost double each
+        // moment; it is put back after.
+        int slack = paced ? prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0) : -1;
+        if (slack > 1) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
         for (int watch : watches) {
             inotify_rm_watch(notify_, watch);
-            if (watches.size() <= kMostPaced) {
-                // With the timer's slack, some 110 us.
+            if (paced) {
                 timespec moment{0, 60'000};
                 nanosleep(&moment, nullptr);
             }
@@ -530,6 +535,7 @@ class Index {
             timespec moment{0, 200'000};
             nanosleep(&moment, nullptr);
         }
+        if (slack > 1) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
         Forget();
     }
 
