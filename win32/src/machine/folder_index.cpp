@@ -518,14 +518,15 @@ class Index {
         // Past this many, the moments would cost more than the wait.
         constexpr size_t kMostPaced = 32;
         bool paced = watches.size() <= kMostPaced;
-        // The thread's usual timer slack (50 us) would almost double each
-        // moment; it is put back after.
+        // Without the thread's usual timer slack (50 us, put back after) a
+        // moment is what it asks for. 60 us made a few exits in a hundred
+        // wait on 2 cores; 80 us made none.
         int slack = paced ? prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0) : -1;
         if (slack > 1) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
         for (int watch : watches) {
             inotify_rm_watch(notify_, watch);
             if (paced) {
-                timespec moment{0, 60'000};
+                timespec moment{0, 80'000};
                 nanosleep(&moment, nullptr);
             }
         }
