@@ -339,11 +339,9 @@ TEST_F(Paths, TheMachineFollowsEveryChangeOfTheEnvironment) {
     // Each step changes the environment in another way, and C: must be
     // the machine that the variables place after it.
     // What the variables were, put back at the end.
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
-    for (const char* name : {"WIN32_ROOT", "XDG_DATA_HOME", "HOME"}) {
-        const char* value = std::getenv(name);
-        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    // The whole environment goes once, so all of it is put back at the end.
+    std::vector<std::string> saved;
+    for (char** entry = environ; entry && *entry; ++entry) saved.emplace_back(*entry);
     fs::path a = host_ / "a", b = host_ / "b", c = host_ / "c", data = host_ / "data", user = host_ / "user";
     // putenv keeps the caller's string, which its owner may edit in place.
     static char owned[512];
@@ -362,6 +360,8 @@ TEST_F(Paths, TheMachineFollowsEveryChangeOfTheEnvironment) {
         {"unset again", [&] { unsetenv("XDG_DATA_HOME"); setenv("HOME", user.c_str(), 1); },
          user / ".local" / "share" / "win32"},
         {"set back", [&] { setenv("WIN32_ROOT", a.c_str(), 1); }, a},
+        // A new, shorter array of entries, perhaps where the old one was.
+        {"cleared, then set", [&] { clearenv(); setenv("WIN32_ROOT", b.c_str(), 1); }, b},
     };
     for (const Step& step : steps) {
         step.change();
@@ -369,11 +369,10 @@ TEST_F(Paths, TheMachineFollowsEveryChangeOfTheEnvironment) {
         // Asked again with nothing changed, from what the first ask kept.
         EXPECT_EQ(step.root / "drive_c" / "WINDOWS", Host("C:\\windows")) << step.what;
     }
-    for (const auto& [name, value] : saved) {
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
+    clearenv();
+    for (const std::string& entry : saved) {
+        size_t equals = entry.find('=');
+        if (equals != std::string::npos) setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
     }
 }
 

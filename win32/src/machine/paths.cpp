@@ -113,25 +113,63 @@ struct DriveCache {
 };
 
 // The variables that place the machine (see Root()), as getenv gives them
-// (unset reads as empty), taken in one pass over the environment: the
-// check runs at every lookup.
-std::array<std::string_view, 3> MachineVariables() {
+// (unset reads as empty). The check runs at every lookup, and most
+// environments never change: the last scan is kept with the environment's
+// array of entries, and holds while that array still has the same entries
+// and the variables' own entries the same text.
+struct EnvironmentScan {
     static constexpr std::string_view kNames[] = {"WIN32_ROOT", "XDG_DATA_HOME", "HOME"};
-    std::array<std::string_view, 3> values{};
-    std::array<bool, 3> seen{};
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const char* text = *entry;
-        if (text[0] != 'W' && text[0] != 'X' && text[0] != 'H') continue;
-        std::string_view variable(text);
-        for (size_t i = 0; i < values.size(); ++i) {
-            std::string_view name = kNames[i];
-            if (!seen[i] && variable.size() > name.size() && variable[name.size()] == '=' &&
-                variable.substr(0, name.size()) == name) {
-                values[i] = variable.substr(name.size() + 1);
-                seen[i] = true;
+    // environ's entries as scanned, ending in its null.
+    std::vector<const char*> entries{nullptr};
+    // The entry that set each variable (null when unset), and a copy of it.
+    std::array<const char*, 3> from{};
+    std::array<std::string, 3> texts;
+    bool scanned = false;
+
+    bool Holds() const {
+        if (!scanned) return false;
+        char** now = environ;
+        // Read only as far as the environment goes now: stops at its null.
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const char* entry = now ? now[i] : nullptr;
+            if (entry != entries[i]) return false;
+            if (!entry) break;
+        }
+        for (size_t i = 0; i < from.size(); ++i)
+            if (from[i] && texts[i] != from[i]) return false;
+        return true;
+    }
+
+    void Scan() {
+        entries.clear();
+        from = {};
+        for (auto& text : texts) text.clear();
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const char* text = *entry;
+            entries.push_back(text);
+            if (text[0] != 'W' && text[0] != 'X' && text[0] != 'H') continue;
+            std::string_view variable(text);
+            for (size_t i = 0; i < from.size(); ++i) {
+                std::string_view name = kNames[i];
+                if (!from[i] && variable.size() > name.size() && variable[name.size()] == '=' &&
+                    variable.substr(0, name.size()) == name) {
+                    from[i] = text;
+                    texts[i] = variable;
+                }
             }
         }
+        entries.push_back(nullptr);
+        scanned = true;
     }
+};
+
+// Called with the cache mutex held; the values live until the next call.
+std::array<std::string_view, 3> MachineVariables() {
+    static EnvironmentScan* scan = new EnvironmentScan;
+    if (!scan->Holds()) scan->Scan();
+    std::array<std::string_view, 3> values{};
+    for (size_t i = 0; i < values.size(); ++i)
+        if (scan->from[i]) values[i] = std::string_view(scan->texts[i]).substr(EnvironmentScan::kNames[i].size() + 1);
     return values;
 }
 
