@@ -129,12 +129,15 @@ struct EnvironmentScan {
     bool Holds() const {
         if (!scanned) return false;
         char** now = environ;
-        // Read only as far as the environment goes now: stops at its null.
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const char* entry = now ? now[i] : nullptr;
-            if (entry != entries[i]) return false;
-            if (!entry) break;
-        }
+        size_t count = entries.size() - 1;
+        if (!now) return count == 0;
+        // Read only as far as the environment goes now: a kept entry is
+        // never null, so the walk stops at the first that differs, be it
+        // the environment's null.
+        const char* const* kept = entries.data();
+        for (size_t i = 0; i < count; ++i)
+            if (now[i] != kept[i]) return false;
+        if (now[count]) return false;
         for (size_t i = 0; i < from.size(); ++i)
             if (from[i] && texts[i] != from[i]) return false;
         return true;
