@@ -157,6 +157,16 @@ TEST_F(Paths, CaseInsensitiveOnACaseSensitiveHost) {
     fs::remove(drive_ / "Data" / "Twin");
     EXPECT_EQ(drive_ / "Data" / "twin", Host("C:\\Data\\tWIN"));
 
+    // Only letters have case, not the characters that differ from another
+    // by the same bit, in the first eight of a name or after them.
+    for (auto [one, other] : {std::pair{'@', '`'}, {'[', '{'}, {']', '}'}, {'^', '~'}}) {
+        std::string name = std::string("k") + one + "1234567" + one;
+        Touch(drive_ / "Data" / name);
+        std::string lookup = std::string("C:\\Data\\K") + other + "1234567" + other;
+        EXPECT_EQ(drive_ / "Data" / (std::string("K") + other + "1234567" + other), Host(lookup.c_str())) << name;
+        EXPECT_EQ(drive_ / "Data" / name, Host(("C:\\Data\\K" + name.substr(1)).c_str())) << name;
+    }
+
     // Characters of the ANSI code page are UTF-8 on the host.
     Touch(drive_ / "Data" / "caf\xc3\xa9.txt");
     EXPECT_EQ(drive_ / "Data" / "caf\xc3\xa9.txt", Host("C:\\Data\\CAF\xc9.TXT"));

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -45,17 +46,9 @@ using Identity = std::pair<dev_t, ino_t>;
 class KeyOf {
   public:
     explicit KeyOf(std::string_view hostName) {
-        if (hostName.size() <= sizeof buffer_) {
-            size_t i = 0;
-            for (; i < hostName.size(); ++i) {
-                char c = hostName[i];
-                if (static_cast<unsigned char>(c) >= 0x80) break;
-                buffer_[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-            }
-            if (i == hostName.size()) {
-                key_ = std::string_view(buffer_, i);
-                return;
-            }
+        if (hostName.size() <= sizeof buffer_ && UpperAscii(hostName, buffer_)) {
+            key_ = std::string_view(buffer_, hostName.size());
+            return;
         }
         slow_ = kernel32::AnsiUpper(kernel32::Utf8ToAnsi(hostName));
         key_ = slow_;
@@ -65,6 +58,34 @@ class KeyOf {
     std::string_view get() const { return key_; }
 
   private:
+    // Eight characters at a time, as every lookup and every reported name
+    // makes a key: false when one is not ASCII.
+    static bool UpperAscii(std::string_view name, char* to) {
+        constexpr uint64_t kHigh = 0x8080808080808080ULL;
+        auto upper = [](uint64_t word) {
+            // Each byte below 0x80: adding never carries into the next.
+            uint64_t fromA = word + 0x1F1F1F1F1F1F1F1FULL;  // high bit from 'a' up
+            uint64_t pastZ = word + 0x0505050505050505ULL;  // high bit past 'z'
+            return word ^ (((fromA & ~pastZ) & kHigh) >> 2);
+        };
+        size_t i = 0;
+        for (; i + 8 <= name.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, name.data() + i, 8);
+            if (word & kHigh) return false;
+            word = upper(word);
+            std::memcpy(to + i, &word, 8);
+        }
+        if (i < name.size()) {
+            uint64_t word = 0;
+            std::memcpy(&word, name.data() + i, name.size() - i);
+            if (word & kHigh) return false;
+            word = upper(word);
+            std::memcpy(to + i, &word, name.size() - i);
+        }
+        return true;
+    }
+
     char buffer_[NAME_MAX + 1];
     std::string slow_;
     std::string_view key_;
