@@ -6,6 +6,8 @@
 #include "ui_run.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -92,6 +94,37 @@ TEST_F(ShellExecute, ARelativeNameIsFoundInTheFolderItStartsIn) {
     EXPECT_NE(std::string::npos, mark.find("pwd=" + tools_.string() + "\n")) << mark;
     EXPECT_NE(std::string::npos, mark.find("args=0:|\n")) << mark;
     Mark(".end");
+}
+
+TEST_F(ShellExecute, StartsAProgramFromAnEmptyEnvironment) {
+    // Without WIN32_ROOT, HOME or any variable the machine is the one under
+    // the working folder: here a link to this test's machine.
+    fs::path home = Path("home");
+    fs::create_directories(fs::path(home) / ".local" / "share");
+    fs::create_symlink(fs::absolute(std::getenv("WIN32_ROOT")), fs::path(home) / ".local" / "share" / "win32");
+    Put(tools_ / "bare.exe", "#!/bin/sh\necho \"root=$WIN32_ROOT\" > '" + Path("mark.tmp") + "'\nmv '" + Path("mark.tmp") +
+                                 "' '" + Path("mark") + "'\n",
+        0755);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        // clearenv leaves no environment at all: environ is null.
+        if (chdir(home.c_str()) != 0 || clearenv() != 0) _exit(2);
+        INT_PTR result = Code(ShellExecuteA(NULL, "open", "C:\\WINDOWS\\Temp\\tools\\bare.exe", NULL, NULL, SW_SHOW));
+        _exit(result > 32 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the call crashed";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    // The program is told the same machine, by a path that holds wherever
+    // it starts.
+    std::string mark = Mark();
+    ASSERT_EQ(0u, mark.find("root=")) << mark;
+    fs::path told = mark.substr(5, mark.find('\n') - 5);
+    EXPECT_TRUE(told.is_absolute()) << told;
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(told, std::getenv("WIN32_ROOT"), ec)) << told;
 }
 
 TEST_F(ShellExecute, DocumentsAndTheControlPanelAreOnlyTraced) {

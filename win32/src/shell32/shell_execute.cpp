@@ -121,10 +121,13 @@ int Spawn(const fs::path& program, const fs::path& folder, const char* params) {
     std::vector<std::string> args{program.string()};
     for (auto& a : SplitParameters(params)) args.push_back(a);
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
+    // After clearenv there is no environment at all: environ is null.
+    for (char** e = environ; e && *e; ++e) {
         if (std::strncmp(*e, "WIN32_ROOT=", 11) != 0 && std::strncmp(*e, "WIN32_TRACE=", 12) != 0) env.push_back(*e);
     }
-    if (auto root = win32::machine::Root()) env.push_back("WIN32_ROOT=" + root->string());
+    // A machine found from the working folder (no variable names one) is
+    // named absolutely too: the program starts in a folder of its own.
+    if (auto root = win32::machine::Root()) env.push_back("WIN32_ROOT=" + Absolute(root->c_str()));
     if (const char* trace = std::getenv("WIN32_TRACE"); trace && *trace)
         env.push_back("WIN32_TRACE=" + Absolute(trace));
     std::vector<char*> argv, envp;
