@@ -348,8 +348,7 @@ TEST_F(Paths, MachineFolderMovedWithTheFolderAboveIt) {
 TEST_F(Paths, TheMachineFollowsEveryChangeOfTheEnvironment) {
     // Each step changes the environment in another way, and C: must be
     // the machine that the variables place after it.
-    // What the variables were, put back at the end.
-    // The whole environment goes once, so all of it is put back at the end.
+    // One step clears the whole environment: all of it is put back at the end.
     std::vector<std::string> saved;
     for (char** entry = environ; entry && *entry; ++entry) saved.emplace_back(*entry);
     fs::path a = host_ / "a", b = host_ / "b", c = host_ / "c", data = host_ / "data", user = host_ / "user";

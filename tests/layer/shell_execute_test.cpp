@@ -100,8 +100,8 @@ TEST_F(ShellExecute, StartsAProgramFromAnEmptyEnvironment) {
     // Without WIN32_ROOT, HOME or any variable the machine is the one under
     // the working folder: here a link to this test's machine.
     fs::path home = Path("home");
-    fs::create_directories(fs::path(home) / ".local" / "share");
-    fs::create_symlink(fs::absolute(std::getenv("WIN32_ROOT")), fs::path(home) / ".local" / "share" / "win32");
+    fs::create_directories(home / ".local" / "share");
+    fs::create_symlink(fs::absolute(std::getenv("WIN32_ROOT")), home / ".local" / "share" / "win32");
     Put(tools_ / "bare.exe", "#!/bin/sh\necho \"root=$WIN32_ROOT\" > '" + Path("mark.tmp") + "'\nmv '" + Path("mark.tmp") +
                                  "' '" + Path("mark") + "'\n",
         0755);

@@ -16,10 +16,10 @@
 #include <utility>
 
 #include <dirent.h>
-#include <pthread.h>
-#include <sys/prctl.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <time.h>

@@ -119,15 +119,15 @@ struct DriveCache {
 // and the variables' own entries the same text.
 struct EnvironmentScan {
     static constexpr std::string_view kNames[] = {"WIN32_ROOT", "XDG_DATA_HOME", "HOME"};
-    // environ's entries as scanned, ending in its null.
-    std::vector<const char*> entries{nullptr};
+    // environ's entries as scanned, ending in its null; empty before the
+    // first scan.
+    std::vector<const char*> entries;
     // The entry that set each variable (null when unset), and a copy of it.
     std::array<const char*, 3> from{};
     std::array<std::string, 3> texts;
-    bool scanned = false;
 
     bool Holds() const {
-        if (!scanned) return false;
+        if (entries.empty()) return false;
         char** now = environ;
         size_t count = entries.size() - 1;
         if (!now) return count == 0;
@@ -162,7 +162,6 @@ struct EnvironmentScan {
             }
         }
         entries.push_back(nullptr);
-        scanned = true;
     }
 };
 
