@@ -4,11 +4,18 @@
    link to its name. bench/install times it beside cp -r, so that the cost
    of those calls themselves shows apart from the layer's own.
 
+   Each folder is copied in the byte order of its names, which is the order
+   of the bench's lists and so of setup's copies. cp -r copies in the order
+   readdir gives (on ext4, the order of the names' hashes), and on ext4 a
+   folder filled in its hash order fills faster than one filled in name
+   order: that difference is the file system's, not the layer's.
+
        unnamed_copy SOURCE TARGET */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,28 +38,64 @@ static int copy_file(int from_dir, int to_dir, const char *name) {
     return 0;
 }
 
-static int copy_tree(int from_dir, int to_dir) {
-    DIR *listing = fdopendir(dup(from_dir));
-    if (!listing) return -1;
-    int result = 0;
-    struct dirent *entry;
-    while (result == 0 && (entry = readdir(listing))) {
+static int by_name(const void *a, const void *b) {
+    return strcmp(*(char *const *)a, *(char *const *)b);
+}
+
+/* The names in the folder, less "." and "..", in byte order; *count tells
+   how many. Null when it cannot be read. */
+static char **sorted_names(int dir, size_t *count) {
+    DIR *listing = fdopendir(dup(dir));
+    if (!listing) return NULL;
+    size_t size = 0, room = 64;
+    char **names = malloc(room * sizeof *names);
+    struct dirent *entry = NULL;
+    while (names && (entry = readdir(listing))) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        struct stat st;
-        if (fstatat(from_dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-        if (S_ISDIR(st.st_mode)) {
-            int from = openat(from_dir, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (from < 0 || mkdirat(to_dir, entry->d_name, 0777) != 0) return -1;
-            int to = openat(to_dir, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (to < 0) return -1;
-            result = copy_tree(from, to);
-            close(from);
-            close(to);
-        } else if (S_ISREG(st.st_mode)) {
-            result = copy_file(from_dir, to_dir, entry->d_name);
+        if (size == room) {
+            char **more = realloc(names, (room *= 2) * sizeof *names);
+            if (!more) break;
+            names = more;
         }
+        if (!(names[size] = strdup(entry->d_name))) break;
+        size++;
     }
     closedir(listing);
+    if (names && entry) {
+        /* Out of memory part way. */
+        while (size > 0) free(names[--size]);
+        free(names);
+        return NULL;
+    }
+    if (names) qsort(names, size, sizeof *names, by_name);
+    *count = size;
+    return names;
+}
+
+static int copy_tree(int from_dir, int to_dir) {
+    size_t count;
+    char **names = sorted_names(from_dir, &count);
+    if (!names) return -1;
+    int result = 0;
+    for (size_t i = 0; i < count && result == 0; i++) {
+        const char *name = names[i];
+        struct stat st;
+        if (fstatat(from_dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            result = -1;
+        } else if (S_ISDIR(st.st_mode)) {
+            int from = openat(from_dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int to = from < 0 || mkdirat(to_dir, name, 0777) != 0
+                         ? -1
+                         : openat(to_dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            result = to < 0 ? -1 : copy_tree(from, to);
+            if (from >= 0) close(from);
+            if (to >= 0) close(to);
+        } else if (S_ISREG(st.st_mode)) {
+            result = copy_file(from_dir, to_dir, name);
+        }
+    }
+    for (size_t i = 0; i < count; i++) free(names[i]);
+    free(names);
     return result;
 }
 
