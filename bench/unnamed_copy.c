@@ -38,47 +38,21 @@ static int copy_file(int from_dir, int to_dir, const char *name) {
     return 0;
 }
 
-static int by_name(const void *a, const void *b) {
-    return strcmp(*(char *const *)a, *(char *const *)b);
+static int not_dots(const struct dirent *entry) {
+    return strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0;
 }
 
-/* The names in the folder, less "." and "..", in byte order; *count tells
-   how many. Null when it cannot be read. */
-static char **sorted_names(int dir, size_t *count) {
-    DIR *listing = fdopendir(dup(dir));
-    if (!listing) return NULL;
-    size_t size = 0, room = 64;
-    char **names = malloc(room * sizeof *names);
-    struct dirent *entry = NULL;
-    while (names && (entry = readdir(listing))) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        if (size == room) {
-            char **more = realloc(names, (room *= 2) * sizeof *names);
-            if (!more) break;
-            names = more;
-        }
-        if (!(names[size] = strdup(entry->d_name))) break;
-        size++;
-    }
-    closedir(listing);
-    if (names && entry) {
-        /* Out of memory part way. */
-        while (size > 0) free(names[--size]);
-        free(names);
-        return NULL;
-    }
-    if (names) qsort(names, size, sizeof *names, by_name);
-    *count = size;
-    return names;
+static int by_name(const struct dirent **a, const struct dirent **b) {
+    return strcmp((*a)->d_name, (*b)->d_name);
 }
 
 static int copy_tree(int from_dir, int to_dir) {
-    size_t count;
-    char **names = sorted_names(from_dir, &count);
-    if (!names) return -1;
+    struct dirent **names;
+    int count = scandirat(from_dir, ".", &names, not_dots, by_name);
+    if (count < 0) return -1;
     int result = 0;
-    for (size_t i = 0; i < count && result == 0; i++) {
-        const char *name = names[i];
+    for (int i = 0; i < count && result == 0; i++) {
+        const char *name = names[i]->d_name;
         struct stat st;
         if (fstatat(from_dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             result = -1;
@@ -94,7 +68,7 @@ static int copy_tree(int from_dir, int to_dir) {
             result = copy_file(from_dir, to_dir, name);
         }
     }
-    for (size_t i = 0; i < count; i++) free(names[i]);
+    for (int i = 0; i < count; i++) free(names[i]);
     free(names);
     return result;
 }
