@@ -1,7 +1,9 @@
 // ShellExecuteA. "open" of a program of the machine starts it as a separate
 // host process with the same machine and returns at once. The machine's
 // programs are host executables with Windows names (an ELF file or a script
-// starting with "#!", with execute permission). On the desktop, documents
+// starting with "#!", with execute permission). A program started by one
+// whose user answers on the terminal shares that terminal; any other is
+// detached from it. On the desktop, documents
 // open with xdg-open; otherwise, and the Control Panel always (control.exe:
 // the machine has none), they are only recorded in the trace. Every call is
 // traced.
@@ -11,6 +13,7 @@
 #include "machine/paths.h"
 #include "machine/root.h"
 #include "ui/desktop.h"
+#include "ui/frontend.h"
 #include "ui/trace.h"
 
 #include <fcntl.h>
@@ -114,10 +117,12 @@ std::string Absolute(const char* path) {
     return ec ? std::string(path) : p.string();
 }
 
-// Starts a host program detached: a new session, stdin from /dev/null, the
-// caller's environment with the machine named by an absolute path. A double
-// fork leaves no zombie behind; a pipe reports whether exec succeeded.
-int Spawn(const fs::path& program, const fs::path& folder, const char* params) {
+// Starts a host program with the caller's environment, the machine named by
+// an absolute path. Detached (a new session, stdin from /dev/null) unless
+// `onTerminal`: then it stays in the caller's session and process group
+// and asks on the same terminal. A double fork leaves no zombie behind; a
+// pipe reports whether exec succeeded.
+int Spawn(const fs::path& program, const fs::path& folder, const char* params, bool onTerminal) {
     std::vector<std::string> args{program.string()};
     for (auto& a : SplitParameters(params)) args.push_back(a);
     std::vector<std::string> env;
@@ -146,12 +151,12 @@ int Spawn(const fs::path& program, const fs::path& folder, const char* params) {
         return error;
     }
     if (child == 0) {
-        setsid();
+        if (!onTerminal) setsid();
         pid_t grandchild = fork();
         if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
         int error = 0;
         if (chdir(folder.c_str()) != 0) error = errno;
-        int null = open("/dev/null", O_RDONLY);
+        int null = onTerminal ? -1 : open("/dev/null", O_RDONLY);
         if (null >= 0) {
             dup2(null, STDIN_FILENO);
             if (null != STDIN_FILENO) close(null);
@@ -259,7 +264,8 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR l
                                                   : Result(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
     }
     if (fs::is_regular_file(found.host, ec)) {
-        if (IsHostProgram(found.host)) return FromErrno(Spawn(found.host, folderHost.host, lpParameters));
+        if (IsHostProgram(found.host)) return FromErrno(
+                Spawn(found.host, folderHost.host, lpParameters, win32::ui::AsksOnTerminal()));
         // A program by its name that the machine cannot run.
         std::string extension = fs::path(found.host).extension().string();
         for (const char* program : {".exe", ".com", ".bat", ".cmd", ".scr", ".pif"}) {

@@ -44,6 +44,13 @@ std::unique_ptr<Frontend> Choose() {
 
 }  // namespace
 
+bool AsksOnTerminal() {
+    const char* ui = std::getenv("WIN32_UI");
+    if (!isatty(STDIN_FILENO)) return false;
+    if (ui && *ui) return std::strcmp(ui, "tty") == 0;
+    return !OnDesktop();
+}
+
 std::string ProgramName() {
     const char* name = program_invocation_short_name;
     return name && *name ? name : "program";

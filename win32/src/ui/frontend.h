@@ -18,6 +18,11 @@ void WaitForUser();
 // Ends the program with exit code 3 after one message on stderr.
 [[noreturn]] void Stop(const std::string& message);
 
+// Whether the user answers this program on the terminal that is its standard
+// input (WIN32_UI=tty, or unset without a display), so that a program it
+// starts asks on that terminal too.
+bool AsksOnTerminal();
+
 // The file name the program was started by, without its folder.
 std::string ProgramName();
 

@@ -2,14 +2,20 @@
 // its enabled buttons are shown as numbered choices, then each message box
 // with its buttons; Enter alone presses the default button, as on Windows.
 // When standard input ends, or gives ten answers in a row that are none of
-// the choices, the program is stopped.
+// the choices, the program is stopped. Programs that share a terminal (one
+// started by another that asks there) take turns: each holds the terminal
+// from showing its question to reading the answer.
 #include "ui/frontend.h"
 #include "ui/frontends.h"
 #include "ui/screen.h"
 #include "user32/desktop.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,9 +49,32 @@ HWND DefaultChoice(HWND box, HWND main) {
     return nullptr;
 }
 
+// The terminal on standard input, held for one question and its answer. The
+// lock is taken on a description of our own: one inherited from the program
+// that started us would be the same lock, and exclude nobody.
+class TerminalTurn {
+  public:
+    TerminalTurn() {
+        const char* name = isatty(STDIN_FILENO) ? ttyname(STDIN_FILENO) : nullptr;
+        if (name) fd_ = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) return;
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~TerminalTurn() {
+        if (fd_ >= 0) close(fd_);
+    }
+    TerminalTurn(const TerminalTurn&) = delete;
+    TerminalTurn& operator=(const TerminalTurn&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
 class Tty : public Frontend {
   public:
     void Wait() override {
+        TerminalTurn turn;
         for (;;) {
             HWND box = user32::OpenMessageBox(), main = nullptr;
             std::vector<Control> choices;
