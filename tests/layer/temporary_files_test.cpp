@@ -111,7 +111,18 @@ TEST(TemporaryFiles, NextWriterRemovesLeftoversOfWritersThatAreGone) {
         WriteFile((writer.folder / live).string(), "being written");
         fs::create_symlink(outside, writer.folder / link);
         WriteFile((writer.folder / ".~tevra-notes").string(), "somebody's");
+        // A gone pid, but not the form the writers make: a user's files.
+        std::vector<std::string> others;
+        for (const char* rest : {"-my notes.txt", "-0badf00d-", "-0badf00d-7x", "-0BADF00D-7", "-0badf00-7",
+                                 "-0badf00d0-7", "-0badf00d-07", "-0badf00d-99999999999", "-0badf00d-7-8"})
+            others.push_back(".~tevra-" + std::to_string(GonePid()) + rest);
+        others.push_back(".~tevra-0" + std::to_string(GonePid()) + "-0badf00d-7");
+        for (const auto& name : others) WriteFile((writer.folder / name).string(), "somebody's");
         ASSERT_TRUE(writer.write("second"));
+        for (const auto& name : others) {
+            EXPECT_TRUE(fs::exists(writer.folder / name)) << name;
+            fs::remove(writer.folder / name);
+        }
         EXPECT_FALSE(fs::exists(fs::symlink_status(writer.folder / gone)));
         EXPECT_TRUE(fs::exists(writer.folder / live));
         EXPECT_TRUE(fs::is_symlink(writer.folder / link));

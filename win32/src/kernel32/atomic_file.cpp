@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -40,16 +41,25 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+// A decimal number as printf writes it (no sign, no leading zero) that
+// fits `limit`, at the start of `text`; its length, or 0.
+size_t DecimalLength(std::string_view text, unsigned long long limit, unsigned long long* value = nullptr) {
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 10 || (digits > 1 && text[0] == '0')) return 0;
+    unsigned long long number = 0;
+    for (size_t i = 0; i < digits; ++i) number = number * 10 + unsigned(text[i] - '0');
+    if (number > limit) return 0;
+    if (value) *value = number;
+    return digits;
+}
+
 // The pid in a temporary name, or 0.
 pid_t OwnerOf(std::string_view name) {
     if (!IsTemporaryName(name)) return 0;
-    name.remove_prefix(kPrefix.size());
-    pid_t pid = 0;
-    for (char c : name) {
-        if (c == '-') return pid;
-        pid = pid * 10 + (c - '0');
-    }
-    return 0;
+    unsigned long long pid = 0;
+    DecimalLength(name.substr(kPrefix.size()), INT_MAX, &pid);
+    return static_cast<pid_t>(pid);
 }
 
 bool Alive(pid_t pid) {
@@ -120,11 +130,14 @@ std::string TemporaryName() {
 }
 
 bool IsTemporaryName(std::string_view name) {
-    if (name.substr(0, kPrefix.size()) != kPrefix) return false;
+    if (!name.starts_with(kPrefix)) return false;
     name.remove_prefix(kPrefix.size());
-    size_t digits = 0;
-    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
-    return digits > 0 && digits <= 9 && digits < name.size() && name[digits] == '-';
+    size_t pid = DecimalLength(name, INT_MAX);
+    if (pid == 0 || name.size() < pid + 10 || name[pid] != '-' || name[pid + 9] != '-') return false;
+    for (char c : name.substr(pid + 1, 8))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    std::string_view count = name.substr(pid + 10);
+    return !count.empty() && DecimalLength(count, UINT_MAX) == count.size();
 }
 
 int ReplaceFile(const fs::path& target, std::string_view contents, std::optional<mode_t> mode) {

@@ -37,7 +37,8 @@ DWORD ReplaceFileContents(const std::filesystem::path& target, std::string_view 
 
 // The temporary names of the layer's writers (".~tevra-<pid>-<random>-<count>",
 // ReplaceFile's and CopyFileA's): a new one, and whether a name in a folder
-// is one. A writer that uses them holds an flock on its file while it has
+// is one, exactly as TemporaryName makes them (pid and count in decimal,
+// random as 8 lower-case hex digits), so that no user's file passes for one. A writer that uses them holds an flock on its file while it has
 // a name.
 std::string TemporaryName();
 bool IsTemporaryName(std::string_view name);
