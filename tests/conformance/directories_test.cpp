@@ -8,6 +8,7 @@
 #include <string>
 
 #include "temp_folder.h"
+#include "wine.h"
 
 namespace {
 
@@ -59,6 +60,47 @@ TEST(Directories, CurrentDirectory) {
 }
 
 class Folders : public TempFolderTest {};
+
+TEST_F(Folders, SetCurrentDirectory) {
+    char before[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof before, before), 0u);
+    ASSERT_TRUE(CreateDirectoryA(Path("here").c_str(), NULL));
+    ASSERT_TRUE(MakeFile(Path("file.txt"), "x"));
+    struct Case {
+        const char* name;
+        DWORD error;
+    } cases[] = {
+        {"missing", ERROR_FILE_NOT_FOUND},
+        {"missing\\sub", ERROR_PATH_NOT_FOUND},
+        {"file.txt", ERROR_DIRECTORY},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(SetCurrentDirectoryA(Path(c.name).c_str())) << c.name;
+        EXPECT_EQ(c.error, GetLastError()) << c.name;
+    }
+
+    ASSERT_TRUE(SetCurrentDirectoryA(Path("here").c_str()));
+    char now[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof now, now), 0u);
+    EXPECT_STREQ(Path("here").c_str(), now);
+    // Relative paths start there now, and a relative path can be given.
+    // (A profile file without a folder would be in the Windows folder.)
+    ASSERT_TRUE(MakeFile(".\\inside.txt", "x"));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Path("here\\inside.txt").c_str()));
+    EXPECT_TRUE(SetCurrentDirectoryA(".."));
+    ASSERT_GT(GetCurrentDirectoryA(sizeof now, now), 0u);
+    EXPECT_STREQ(folder_.c_str(), now);
+
+    // A folder that is the current directory cannot be removed.
+    ASSERT_TRUE(SetCurrentDirectoryA("here"));
+    SetLastError(0);
+    EXPECT_FALSE(RemoveDirectoryA(Path("here").c_str()));
+    EXPECT_EQ(DWORD{ERROR_SHARING_VIOLATION}, GetLastError());
+    ASSERT_TRUE(SetCurrentDirectoryA(before));
+    EXPECT_TRUE(DeleteFileA(Path("here\\inside.txt").c_str()));
+    EXPECT_TRUE(RemoveDirectoryA(Path("here").c_str()));
+}
 
 TEST_F(Folders, CreateDirectory) {
     EXPECT_TRUE(CreateDirectoryA(Path("new").c_str(), NULL));
@@ -117,6 +159,42 @@ TEST(Process, ModuleHandles) {
     EXPECT_NE(HMODULE{}, GetModuleHandleA(NULL));
     SetLastError(0);
     EXPECT_EQ(HMODULE{}, GetModuleHandleA("tevra-no-such-module.dll"));
+    EXPECT_EQ(DWORD{ERROR_MOD_NOT_FOUND}, GetLastError());
+}
+
+TEST(Process, ModuleFileName) {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, sizeof path);
+    EXPECT_EQ(length, strlen(path));
+    // A full path to the program's .exe, which names the program's module.
+    EXPECT_TRUE(path[1] == ':' && path[2] == '\\') << path;
+    ASSERT_GT(length, 4u);
+    EXPECT_STRCASEEQ(".exe", path + length - 4);
+    EXPECT_EQ(GetModuleHandleA(NULL), GetModuleHandleA(path));
+
+    char own[MAX_PATH];
+    EXPECT_EQ(length, GetModuleFileNameA(GetModuleHandleA(NULL), own, sizeof own));
+    EXPECT_STREQ(path, own);
+
+    // Too small a buffer gets what fits, with a zero in its last place, and
+    // the call returns the buffer's size.
+    char small[MAX_PATH];
+    std::memset(small, 'x', sizeof small);
+    SetLastError(0);
+    EXPECT_EQ(length, GetModuleFileNameA(NULL, small, length));
+    EXPECT_EQ(DWORD{ERROR_INSUFFICIENT_BUFFER}, GetLastError());
+    EXPECT_EQ(std::string(path, length - 1), std::string(small, length - 1));
+    // Wine's ANSI form fills the whole buffer without the zero, as Windows
+    // XP did; Windows since Vista ends it with one.
+    if (!RunningOnWine()) {
+        EXPECT_EQ('\0', small[length - 1]);
+    }
+    EXPECT_EQ('x', small[length]);
+
+    SetLastError(0);
+    EXPECT_EQ(0u, GetModuleFileNameA(reinterpret_cast<HMODULE>(static_cast<INT_PTR>(0x7654000)), own, sizeof own));
     EXPECT_EQ(DWORD{ERROR_MOD_NOT_FOUND}, GetLastError());
 }
 

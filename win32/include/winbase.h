@@ -93,6 +93,7 @@ WIN32_EXTERN_C void WINAPI SetLastError(DWORD dwErrCode);
 WIN32_EXTERN_C UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 WIN32_EXTERN_C UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 WIN32_EXTERN_C DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+WIN32_EXTERN_C BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 
 WIN32_EXTERN_C BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 WIN32_EXTERN_C BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName);
@@ -124,6 +125,7 @@ WIN32_EXTERN_C DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lp
                                                      LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName);
 
 WIN32_EXTERN_C HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+WIN32_EXTERN_C DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 WIN32_EXTERN_C void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo);
 
 // The program's entry point, called by the start-up code.

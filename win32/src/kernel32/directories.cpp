@@ -26,6 +26,28 @@ DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
     return length;
 }
 
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
+    auto path = ToHostPath(lpPathName);
+    if (path.error || path.device) {
+        SetLastError(path.device ? ERROR_FILE_NOT_FOUND : path.error);
+        return FALSE;
+    }
+    struct stat st;
+    if (stat(path.host.c_str(), &st) != 0) {
+        SetLastError(PathError(path.host, errno));
+        return FALSE;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    if (chdir(path.host.c_str()) != 0) {
+        SetLastError(PathError(path.host, errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     auto path = ToHostPath(lpPathName);
     if (path.error) {

@@ -1,4 +1,4 @@
-// GetModuleHandleA. The layer loads no DLLs: the program is the one module
+// GetModuleHandleA and GetModuleFileNameA. The layer loads no DLLs: the program is the one module
 // of a process, known by its file name ("setup.exe"). The system DLLs that
 // a Windows process always has are not modules here.
 #include "kernel32/module.h"
@@ -6,6 +6,7 @@
 #include "kernel32/code_page.h"
 #include "machine/paths.h"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -49,4 +50,24 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
         return NULL;
     }
     return win32::kernel32::ProgramModule();
+}
+
+DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+    if (hModule && hModule != win32::kernel32::ProgramModule()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    const char* path = win32::kernel32::ProgramPath();
+    DWORD length = static_cast<DWORD>(std::strlen(path));
+    if (length < nSize) {
+        std::memcpy(lpFilename, path, length + 1);
+        return length;
+    }
+    // Too small a buffer gets as much as fits, still ended with a zero.
+    if (nSize > 0) {
+        std::memcpy(lpFilename, path, nSize - 1);
+        lpFilename[nSize - 1] = '\0';
+    }
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return nSize;
 }
