@@ -1,5 +1,7 @@
 // The uninstaller proper. It runs from the copy that the uninstall launcher
 // puts into the Windows Temp folder, so it can remove its own original.
+// It works from the Windows folder, wherever it was started: a folder that
+// is a process's working folder cannot be removed.
 #include <windows.h>
 
 #include <ctype.h>
@@ -12,7 +14,12 @@
 #define UNINSTALL_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tevra"
 
 static char g_systemDir[MAX_PATH];
+static char g_windowsDir[MAX_PATH];
+// The running program's own file.
+static char g_selfPath[MAX_PATH] = "";
 static bool g_incomplete = false;
+// The empty install folder waits for the next restart.
+static bool g_restartNeeded = false;
 
 static const char* const kSceneFolders[] = {"Tevra\\Frames", "Tevra\\Cubes"};
 
@@ -21,7 +28,6 @@ static const char* const kSceneFolders[] = {"Tevra\\Frames", "Tevra\\Cubes"};
 static const char* const kInstalledFiles[] = {
     "Env.tvr", "Tevra.tvr", "Tevra.bmp", "Tevra.mid", "EULA.txt", "ReadMe.txt",
 };
-static const char* const kUninstallerFiles[] = {"uninstall.exe", "uni.exe"};
 
 // Composes "<sys>\<relative>"; false when it does not fit.
 static bool SystemPath(char* buffer, const char* relative) {
@@ -199,14 +205,98 @@ static bool NamesOurScreenSaver(const char* configured, const char* longPath, co
 }
 
 // A running program cannot delete itself: the launcher's copy in Temp goes
-// at the next restart.
+// at the next restart. A uni.exe anywhere else is no copy of the launcher's
+// and is left alone.
 static void RemoveTempCopyAtRestart() {
-    char windowsDir[MAX_PATH];
     char copy[MAX_PATH];
-    UINT length = GetWindowsDirectoryA(windowsDir, sizeof windowsDir);
-    if (length == 0 || length >= sizeof windowsDir) return;
-    if (snprintf(copy, sizeof copy, "%s\\Temp\\uni.exe", windowsDir) >= (int)sizeof copy) return;
-    if (Exists(copy)) MoveFileExA(copy, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (snprintf(copy, sizeof copy, "%s\\Temp\\uni.exe", g_windowsDir) >= (int)sizeof copy) return;
+    if (g_selfPath[0] != '\0' && SamePath(g_selfPath, copy)) MoveFileExA(copy, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+static bool FolderIsEmpty(const char* folder) {
+    char pattern[MAX_PATH];
+    if (snprintf(pattern, sizeof pattern, "%s\\*", folder) >= (int)sizeof pattern) return false;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool empty = true;
+    do {
+        if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0) empty = false;
+    } while (empty && FindNextFileA(search, &found));
+    FindClose(search);
+    return empty;
+}
+
+// The install folder, once all of ours has left it. Another program may
+// have it as its working folder (a command prompt open there): empty, it
+// goes at the next restart instead.
+static void RemoveInstallFolder(const char* folder) {
+    if (RemoveDirectoryA(folder)) return;
+    DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION && FolderIsEmpty(folder)) {
+        if (MoveFileExA(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+            g_restartNeeded = true;
+        else
+            g_incomplete = true;
+        return;
+    }
+    if (error != ERROR_DIR_NOT_EMPTY && error != ERROR_DIRECTORY) NoteFailure(error);
+}
+
+static bool WriteEntryValue(HKEY key, const char* name, const char* text) {
+    return RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1) == ERROR_SUCCESS;
+}
+
+// The name the entry shows, kept in case the entry has to be put back.
+static void ReadDisplayName(char* name, DWORD size) {
+    HKEY key;
+    name[0] = '\0';
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    DWORD type = 0;
+    DWORD length = size - 1;
+    if (RegQueryValueExA(key, "DisplayName", NULL, &type, (BYTE*)name, &length) != ERROR_SUCCESS || type != REG_SZ)
+        length = 0;
+    name[length < size ? length : size - 1] = '\0';
+    RegCloseKey(key);
+}
+
+// Puts the uninstall entry back with the values that let it be run again,
+// when its uninstaller has to stay after all.
+static void RestoreUninstallEntry(const char* displayName, const char* uninstaller) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, NULL,
+                        &key, NULL) != ERROR_SUCCESS)
+        return;
+    if (displayName[0] != '\0') WriteEntryValue(key, "DisplayName", displayName);
+    WriteEntryValue(key, "UninstallString", uninstaller);
+    RegCloseKey(key);
+}
+
+// The way to run the uninstall again goes last, once everything else has
+// gone, and the entry never outlives the uninstaller it names: the entry
+// goes first, then uni.exe, then uninstall.exe. When either file has to
+// stay, both stay (uni.exe is put back from this running copy) and so does
+// the entry.
+static void RemoveUninstaller(bool ownFolder, const char* installFolder) {
+    char uni[MAX_PATH];
+    char uninstaller[MAX_PATH];
+    if (!SystemPath(uni, "Tevra\\uni.exe") || !SystemPath(uninstaller, "Tevra\\uninstall.exe")) {
+        g_incomplete = true;
+        return;
+    }
+    char displayName[256];
+    ReadDisplayName(displayName, sizeof displayName);
+    RemoveKeyTree(UNINSTALL_KEY);
+    if (g_incomplete || !ownFolder) return;
+    bool hadUni = Exists(uni);
+    RemoveFile(uni);
+    if (!g_incomplete) RemoveFile(uninstaller);
+    if (g_incomplete) {
+        if (hadUni && !Exists(uni) && g_selfPath[0] != '\0') CopyFileA(g_selfPath, uni, TRUE);
+        if (Exists(uninstaller) && Exists(uni)) RestoreUninstallEntry(displayName, uninstaller);
+        return;
+    }
+    RemoveInstallFolder(installFolder);
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -216,9 +306,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     char shortScreenSaver[MAX_PATH] = "";
     char configured[MAX_PATH];
     UINT length = GetSystemDirectoryA(g_systemDir, sizeof g_systemDir);
-    if (length == 0 || length >= sizeof g_systemDir || !SystemPath(installFolder, "Tevra") ||
-        !SystemPath(screenSaver, "Tevra Screen Saver.scr"))
+    UINT windowsLength = GetWindowsDirectoryA(g_windowsDir, sizeof g_windowsDir);
+    if (length == 0 || length >= sizeof g_systemDir || windowsLength == 0 || windowsLength >= sizeof g_windowsDir ||
+        !SystemPath(installFolder, "Tevra") || !SystemPath(screenSaver, "Tevra Screen Saver.scr"))
         return 1;
+    // Never the install folder, nor any other that the uninstall removes.
+    SetCurrentDirectoryA(g_windowsDir);
+    DWORD selfLength = GetModuleFileNameA(NULL, g_selfPath, sizeof g_selfPath);
+    if (selfLength == 0 || selfLength >= sizeof g_selfPath) g_selfPath[0] = '\0';
 
     // The short name can only be asked while the file is still there.
     bool screenSaverMissing = !Exists(screenSaver);
@@ -254,17 +349,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         }
 
         // With something of ours left, the way to run the uninstall again stays.
-        if (!g_incomplete) {
-            if (ownFolder) {
-                for (const char* file : kUninstallerFiles) {
-                    char relative[MAX_PATH];
-                    snprintf(relative, sizeof relative, "Tevra\\%s", file);
-                    if (SystemPath(path, relative)) RemoveFile(path);
-                }
-                RemoveFolder(installFolder);
-            }
-            if (!g_incomplete) RemoveKeyTree(UNINSTALL_KEY);
-        }
+        if (!g_incomplete) RemoveUninstaller(ownFolder, installFolder);
 
         if (g_incomplete)
             MessageBoxA(
@@ -272,9 +357,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                 "Some of the files of Tevra Screen Saver could not be removed.\n\nClose any program that may be "
                 "using them, then run the uninstall again.",
                 CAPTION, MB_ICONEXCLAMATION | MB_OK);
+        else if (g_restartNeeded)
+            MessageBoxA(NULL,
+                        "Tevra Screen Saver has been removed. Restart the computer to remove its last folder.",
+                        CAPTION, MB_ICONINFORMATION | MB_OK);
         else
             MessageBoxA(NULL, "Tevra Screen Saver has been removed.", CAPTION, MB_ICONINFORMATION | MB_OK);
+        RemoveTempCopyAtRestart();
     }
-    RemoveTempCopyAtRestart();
     return 0;
 }

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BIN, MachineTest, events
+from harness import BIN, Machine, MachineTest, events
 
 KIT = os.environ.get("TEVRA_KIT", os.path.join(BIN, "..", "kit"))
 
@@ -88,11 +88,12 @@ class RoundTripTest(MachineTest):
         result = self.machine.run(os.path.join(self.machine.dist, "setup.exe"), SCRIPT)
         self.assertEqual(0, result.returncode, result.stderr)
 
-    def uninstall_and_restart(self):
-        """Windows runs the registered UninstallString; then the machine restarts."""
+    def uninstall_and_restart(self, working_folder="C:\\WINDOWS\\system32"):
+        """Windows runs the registered UninstallString, from working_folder;
+        then the machine restarts."""
         m = self.machine
         launcher = m.c("C:\\WINDOWS\\system32\\Tevra\\uninstall.exe")
-        result = m.run(launcher, SCRIPT, cwd=m.top)
+        result = m.run(launcher, SCRIPT, cwd=m.c(working_folder))
         self.assertEqual(0, result.returncode, result.stderr)
         trace = self.wait_for_uninstaller()
         self.assertEqual("Tevra Screen Saver has been removed.", events(trace, "messagebox")[-1]["text"])
@@ -110,17 +111,23 @@ class RoundTripTest(MachineTest):
         return changed - set(ALLOWED)
 
     def test_install_then_uninstall_leaves_the_machine_as_it_was(self):
-        m = self.machine
-        self.kit_in_distribution()
-        before = self.snapshot()
-        self.install()
-        installed = self.snapshot()
-        self.assertIn(("file", "C:\\WINDOWS\\system32\\Tevra\\uni.exe"), installed)
-        self.assertEqual('"C:\\\\WINDOWS\\\\system32\\\\Tevra\\\\uninstall.exe"',
-                         installed[("value", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
-                                             "\\Uninstall\\Tevra", "UninstallString")])
-        self.uninstall_and_restart()
-        self.assertEqual(set(), self.changes(before, self.snapshot()), "differences beyond the allowed ones")
+        # Wherever the uninstall is started: Explorer starts it in its own
+        # folder, Add or Remove Programs in system32.
+        for working_folder in ("C:\\WINDOWS\\system32\\Tevra", "C:\\WINDOWS\\system32\\Tevra\\Frames",
+                               "C:\\WINDOWS\\system32", "C:\\WINDOWS\\Temp"):
+            with self.subTest(working_folder):
+                self.machine = Machine()
+                self.addCleanup(self.machine.close)
+                self.kit_in_distribution()
+                before = self.snapshot()
+                self.install()
+                installed = self.snapshot()
+                self.assertIn(("file", "C:\\WINDOWS\\system32\\Tevra\\uni.exe"), installed)
+                self.assertEqual('"C:\\\\WINDOWS\\\\system32\\\\Tevra\\\\uninstall.exe"',
+                                 installed[("value", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows"
+                                                     "\\CurrentVersion\\Uninstall\\Tevra", "UninstallString")])
+                self.uninstall_and_restart(working_folder)
+                self.assertEqual(set(), self.changes(before, self.snapshot()), "differences beyond the allowed ones")
 
     def test_a_lived_in_machine_keeps_what_the_user_added(self):
         m = self.machine

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import BIN, MachineTest, events
+from harness import BIN, Machine, MachineTest, events
 
 CAPTION = "Tevra Uninstall"
 QUESTION = {"event": "messagebox", "caption": CAPTION, "type": 0x24,
@@ -246,20 +246,41 @@ class UniTest(MachineTest):
                 os.remove(other)
                 os.remove(self.machine.trace_file)
 
-    def test_the_copy_in_temp_goes_at_the_restart(self):
-        self.install()
-        temp_copy = self.machine.c("C:\\WINDOWS\\Temp\\uni.exe")
-        shutil.copy2(os.path.join(self.folder, "uni.exe"), temp_copy)
-        self.uni("answer Yes\nanswer OK\n")
-        self.assertTrue(os.path.exists(temp_copy), "a running program cannot delete itself")
-        pending = self.machine.reg_query(SESSION_MANAGER, "PendingFileRenameOperations").stdout
-        self.assertIn("REG_MULTI_SZ", pending)
-        self.assertIn("\\??\\C:\\WINDOWS\\Temp\\uni.exe", pending)
-        boot = subprocess.run([os.path.join(BIN, "win32-boot")], env=self.machine.env(), capture_output=True,
-                              text=True, timeout=30)
-        self.assertEqual(0, boot.returncode, boot.stderr)
-        self.assertFalse(os.path.exists(temp_copy))
-        self.assertNotEqual(0, self.machine.reg_query(SESSION_MANAGER, "PendingFileRenameOperations").returncode)
+    def test_only_the_copy_in_temp_goes_at_the_restart(self):
+        # Only the launcher's copy in Temp schedules itself, and only when the
+        # uninstall ran; a copy lying in Temp is never scheduled by another.
+        temp_copy = "C:\\WINDOWS\\Temp\\uni.exe"
+        cases = [
+            ("the copy in Temp, Yes", temp_copy, "answer Yes\nanswer OK\n", True),
+            ("the copy in Temp, No", temp_copy, "answer No\n", False),
+            ("the installed one, Yes", "C:\\WINDOWS\\system32\\Tevra\\uni.exe", "answer Yes\nanswer OK\n", False),
+            ("the installed one, No", "C:\\WINDOWS\\system32\\Tevra\\uni.exe", "answer No\n", False),
+            ("one elsewhere, Yes", "C:\\uni.exe", "answer Yes\nanswer OK\n", False),
+        ]
+        for name, program, script, scheduled in cases:
+            with self.subTest(name):
+                self.machine = Machine()
+                self.addCleanup(self.machine.close)
+                self.install()
+                host_copy = self.machine.c(temp_copy)
+                shutil.copy2(os.path.join(self.folder, "uni.exe"), host_copy)
+                if program == "C:\\uni.exe":
+                    shutil.copy2(host_copy, self.machine.c(program))
+                result = self.machine.run(self.machine.c(program), script)
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertTrue(os.path.exists(host_copy), "a running program cannot delete itself")
+                pending = self.machine.reg_query(SESSION_MANAGER, "PendingFileRenameOperations")
+                if not scheduled:
+                    self.assertNotEqual(0, pending.returncode, pending.stdout)
+                    continue
+                self.assertIn("REG_MULTI_SZ", pending.stdout)
+                self.assertIn("\\??\\C:\\WINDOWS\\Temp\\uni.exe", pending.stdout)
+                boot = subprocess.run([os.path.join(BIN, "win32-boot")], env=self.machine.env(),
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(0, boot.returncode, boot.stderr)
+                self.assertFalse(os.path.exists(host_copy))
+                self.assertNotEqual(0, self.machine.reg_query(SESSION_MANAGER,
+                                                              "PendingFileRenameOperations").returncode)
 
     def test_files_of_the_user_keep_their_folder(self):
         self.install()
