@@ -5,6 +5,8 @@
 #include "machine/paths.h"
 #include "ui_run.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,8 @@ const char* kStandIn = R"SH(#!/bin/sh
   echo "args=$#:$1|$2"
   echo "stdin=$(readlink /proc/$$/fd/0)"
   echo "sid=$(cut -d' ' -f6 /proc/$$/stat)"
+  echo "ui=$WIN32_UI"
+  echo "trace=$WIN32_TRACE"
 } > "$TEVRA_MARK.tmp"
 mv "$TEVRA_MARK.tmp" "$TEVRA_MARK"
 sleep 1
@@ -94,6 +98,53 @@ TEST_F(ShellExecute, ARelativeNameIsFoundInTheFolderItStartsIn) {
     EXPECT_NE(std::string::npos, mark.find("pwd=" + tools_.string() + "\n")) << mark;
     EXPECT_NE(std::string::npos, mark.find("args=0:|\n")) << mark;
     Mark(".end");
+}
+
+TEST_F(ShellExecute, FilesTheVariablesNameRelativelyAreNamedFromWhereTheCallerRuns) {
+    Put(tools_ / "tool.exe", kStandIn, 0755);
+    setenv("WIN32_UI", "script:answers.txt", 1);
+    setenv("WIN32_TRACE", "trace.jsonl", 1);
+    INT_PTR result = Code(ShellExecuteA(NULL, NULL, "tool.exe", NULL, "C:\\WINDOWS\\Temp\\tools", SW_SHOW));
+    unsetenv("WIN32_UI");
+    unsetenv("WIN32_TRACE");
+    EXPECT_GT(result, 32);
+    std::string mark = Mark();
+    std::string here = fs::current_path().string();
+    EXPECT_NE(std::string::npos, mark.find("ui=script:" + here + "/answers.txt\n")) << mark;
+    EXPECT_NE(std::string::npos, mark.find("trace=" + here + "/trace.jsonl\n")) << mark;
+    Mark(".end");
+}
+
+TEST_F(ShellExecute, AProgramStartedByOneThatAsksOnTheTerminalSharesTheTerminal) {
+    Put(tools_ / "uni.exe", kStandIn, 0755);
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    std::string terminal = ptsname(master);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        // A session whose controlling terminal is the pseudo-terminal.
+        if (setsid() < 0) _exit(2);
+        int slave = open(terminal.c_str(), O_RDWR);
+        if (slave < 0 || dup2(slave, STDIN_FILENO) < 0) _exit(2);
+        setenv("WIN32_UI", "tty", 1);
+        INT_PTR result = Code(ShellExecuteA(NULL, "open", "C:\\WINDOWS\\Temp\\tools\\uni.exe", NULL, NULL, SW_SHOW));
+        ui_run::Write(Path("caller"), std::to_string(getsid(0)));
+        // A session leader's end hangs its terminal up: stay until the
+        // program has ended, as the shell of a terminal stays.
+        for (int i = 0; i < 1000 && !fs::exists(Path("mark.end")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        _exit(result > 32 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string mark = Mark();
+    EXPECT_NE(std::string::npos, mark.find("stdin=" + terminal + "\n")) << mark;
+    EXPECT_NE(std::string::npos, mark.find("sid=" + ui_run::Read(Path("caller")) + "\n")) << "the caller's session";
+    close(master);
 }
 
 TEST_F(ShellExecute, StartsAProgramFromAnEmptyEnvironment) {

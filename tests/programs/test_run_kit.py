@@ -16,6 +16,13 @@ from harness import BIN, MachineTest
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 RUN_KIT = os.path.join(TOP, "tools", "run-kit")
 UNINSTALL_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tevra"
+# The README's commands with a script, in an order that uses each: its
+# exit code, and whether the product is installed afterwards.
+README_COMMANDS = [
+    ("WIN32_UI=script:examples/cancel.txt tools/run-kit", 1, False),
+    ("WIN32_UI=script:examples/install.txt tools/run-kit", 0, True),
+    ("WIN32_UI=script:examples/uninstall.txt tools/run-kit --uninstall", 0, False),
+]
 
 
 class Terminal:
@@ -124,10 +131,41 @@ class RunKitTest(MachineTest):
         self.assertTrue(os.path.exists(os.path.join(self.machine.sys, "Tevra", "uni.exe")))
         self.assertEqual(0, self.machine.reg_query(UNINSTALL_KEY).returncode)
 
-    def test_a_cancelled_install_fails(self):
-        result = self.run_kit(script="[setup.exe]\nclick Cancel\nanswer Yes\n")
-        self.assertEqual(1, result.returncode, result.stdout + result.stderr)
-        self.assertIn("Tevra was not installed", result.stderr)
+    def installed(self):
+        return os.path.exists(os.path.join(self.machine.sys, "Tevra Screen Saver.scr"))
+
+    def test_the_readmes_script_commands_run_as_written_from_the_top_and_from_another_folder(self):
+        readme = open(os.path.join(TOP, "README.md")).read()
+        elsewhere = os.path.join(self.machine.top, "elsewhere")
+        os.makedirs(elsewhere)
+        for command, _, _ in README_COMMANDS:
+            self.assertIn("`%s`" % command, readme)
+        # From another folder: the same files named from there, the machine too.
+        for cwd in (TOP, elsewhere):
+            for command, code, installed in README_COMMANDS:
+                line = command.replace("examples/", os.path.relpath(os.path.join(TOP, "examples"), cwd) + "/")
+                line = line.replace("tools/run-kit", os.path.relpath(RUN_KIT, cwd))
+                root = os.path.relpath(self.machine.root, cwd) if cwd == elsewhere else self.machine.root
+                with self.subTest(command=line, folder=cwd):
+                    result = subprocess.run(["sh", "-c", line], env=dict(self.env(), WIN32_ROOT=root), cwd=cwd,
+                                            stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                            timeout=120)
+                    self.assertEqual(code, result.returncode, result.stdout + result.stderr)
+                    self.assertEqual(installed, self.installed(), result.stdout + result.stderr)
+                    if code:
+                        self.assertIn("Tevra was not installed", result.stderr)
+
+    def test_a_program_started_by_another_reads_the_script_named_relative_to_where_the_first_started(self):
+        self.install()
+        launcher = os.path.join(self.machine.sys, "Tevra", "uninstall.exe")
+        with open(os.path.join(self.machine.top, "answers.txt"), "w") as f:
+            f.write("[uni.exe]\nanswer Yes\nanswer OK\n")
+        subprocess.run([launcher], env=dict(self.env(), WIN32_UI="script:answers.txt"), cwd=self.machine.top,
+                       stdin=subprocess.DEVNULL, check=True, timeout=30)
+        deadline = time.time() + 30
+        while self.installed() and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(self.installed(), "uni.exe, started in Temp, read answers.txt of the launcher's folder")
 
 
 if __name__ == "__main__":

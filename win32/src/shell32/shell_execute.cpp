@@ -125,16 +125,23 @@ std::string Absolute(const char* path) {
 int Spawn(const fs::path& program, const fs::path& folder, const char* params, bool onTerminal) {
     std::vector<std::string> args{program.string()};
     for (auto& a : SplitParameters(params)) args.push_back(a);
+    // The program starts in a folder of its own: the files the variables
+    // name (and a machine found from the working folder, which no variable
+    // names) are named absolutely, as they were meant from ours.
+    static constexpr const char* kFiles[] = {"WIN32_TRACE=", "WIN32_UI=script:", "WIN32_DESKTOP_SCREENSHOT="};
     std::vector<std::string> env;
     // After clearenv there is no environment at all: environ is null.
     for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "WIN32_ROOT=", 11) != 0 && std::strncmp(*e, "WIN32_TRACE=", 12) != 0) env.push_back(*e);
+        std::string entry = *e;
+        if (entry.rfind("WIN32_ROOT=", 0) == 0) continue;
+        for (const char* prefix : kFiles) {
+            size_t length = std::strlen(prefix);
+            if (entry.size() > length && entry.compare(0, length, prefix) == 0)
+                entry = prefix + Absolute(entry.c_str() + length);
+        }
+        env.push_back(entry);
     }
-    // A machine found from the working folder (no variable names one) is
-    // named absolutely too: the program starts in a folder of its own.
     if (auto root = win32::machine::Root()) env.push_back("WIN32_ROOT=" + Absolute(root->c_str()));
-    if (const char* trace = std::getenv("WIN32_TRACE"); trace && *trace)
-        env.push_back("WIN32_TRACE=" + Absolute(trace));
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
