@@ -14,8 +14,10 @@
 namespace {
 
 void Check(const std::string& text, const win32::ui::ScriptLines& parsed) {
+    // CR, LF and CRLF each end a line.
     int lines = 1;
-    for (char c : text) lines += c == '\n';
+    for (size_t i = 0; i < text.size(); ++i)
+        lines += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
     if (parsed.endLine < 1 || parsed.endLine > lines) std::abort();
     int previous = 0;
     for (const auto& line : parsed.lines) {
@@ -25,7 +27,7 @@ void Check(const std::string& text, const win32::ui::ScriptLines& parsed) {
         if (t.empty() || t[0] == '#') std::abort();
         if (std::isspace((unsigned char)t.front()) || std::isspace((unsigned char)t.back())) std::abort();
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') std::abort();
-        if (t.find('\n') != std::string::npos) std::abort();
+        if (t.find_first_of("\r\n") != std::string::npos) std::abort();
     }
 }
 

@@ -57,12 +57,23 @@ TEST_F(ScriptFrontend, ADisabledButtonTakesNoClick) {
 
 TEST_F(ScriptFrontend, WhatDoesNotFitTheScreenStopsTheProgram) {
     struct Case {
-        const char* script;
+        std::string script;
         int line;
         const char* says;
     };
+    using namespace std::string_literals;
     const Case cases[] = {
         {"click Nothing\n", 1, "no button Nothing"},
+        // A NUL byte is no end of the line, but makes it no script line.
+        {"click Quit\0garbage\n"s, 1, "holds a NUL byte"},
+        {"click Ask\nanswer Yes\0No\n"s, 2, "holds a NUL byte"},
+        {"# a comment\0\nclick Quit\n"s, 1, "holds a NUL byte"},
+        // 2^32 + 204 is no Quit (#204).
+        {"click #4294967500\n", 1, "no button #4294967500"},
+        {"click #99999999999999999999999999\n", 1, "no button #99999999999999999999999999"},
+        // CR, LF and CRLF each end one line.
+        {"\r\n\rfrobnicate now\r", 3, "is not an action"},
+        {"screenshot /dev/full\n", 1, "cannot write the screenshot /dev/full"},
         {"click Greet\nanswer OK\n", 2, "no message box is open"},
         {"click Ask\nclick Greet\n", 2, "is open: answer it first"},
         {"click Ask\nanswer Maybe\n", 2, "has no button Maybe"},
@@ -82,6 +93,17 @@ TEST_F(ScriptFrontend, WhatDoesNotFitTheScreenStopsTheProgram) {
         auto trace = Trace();
         ASSERT_FALSE(trace.empty());
         EXPECT_EQ(R"({"event":"exit","code":3})", trace.back()) << c.script;
+    }
+}
+
+// As Notepad writes them: a byte order mark first, and any of the three
+// line ends.
+TEST_F(ScriptFrontend, TakesAByteOrderMarkAndEveryLineEnd) {
+    for (const char* script : {"\xEF\xBB\xBF" "click Greet\r\nclick Quit\r\n", "click Greet\rclick Quit\r",
+                               "\xEF\xBB\xBF" "# greets\rclick Greet\n\r\nclick Quit"}) {
+        Outcome run = RunScript(script);
+        EXPECT_EQ(7, run.code) << script << run.err;
+        EXPECT_TRUE(Traced(kHello)) << script;
     }
 }
 

@@ -84,3 +84,21 @@ TEST(UiTerminal, EnterAlonePressesTheDefaultButton) {
     EXPECT_NE(std::string::npos, out.find("[Layer Test Program]\n  No\n", yes)) << out;
     EXPECT_EQ(std::string::npos, out.find("Please answer")) << out;
 }
+
+// An answer is the whole line: a NUL byte in it, or more of it than any
+// answer needs, makes it none of the choices, never a shorter one.
+TEST(UiTerminal, ALineHoldingANulOrOverlongIsNoAnswer) {
+    using namespace std::string_literals;
+    const std::string inputs[] = {
+        "2\0junk\n4\n"s,                        // not Ask
+        std::string(5000, '\0') + "\n4\n",      // not Enter (Greet)
+        std::string(1023, 'x') + "2\n4\n",       // not Ask, from the line's end
+    };
+    for (const std::string& input : inputs) {
+        Outcome run = ui_run::Run({UI_PROGRAM}, {"WIN32_UI=tty"}, input);
+        EXPECT_EQ(7, run.code) << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("Please answer with one of the choices.")) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("[Question]")) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("  Hello\n")) << run.out;
+    }
+}

@@ -12,13 +12,24 @@
 #include <vector>
 
 namespace win32::gdi {
+namespace {
+
+// A failed write is the caller's to report, in its own words: libpng's
+// default handlers would print their own lines on stderr.
+[[noreturn]] void Failed(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void Warned(png_structp, png_const_charp) {}
+
+}  // namespace
 
 bool WritePng(const Surface& surface, const char* path) {
     machine::SaveHeldChanges();
     if (!path || surface.width <= 0 || surface.height <= 0) return false;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), std::fclose);
     if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Failed, Warned);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     const std::vector<uint32_t>& pixels = surface.pixels();

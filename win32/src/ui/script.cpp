@@ -7,6 +7,8 @@
 // file name (without case; "setup" and "setup.exe" both name setup). A
 // program reads the lines of its own sections, or, when there is none, the
 // lines before the first section. Lines starting with '#' are comments.
+// Lines end with CR, LF or CRLF; a byte order mark may come first. A NUL
+// byte anywhere makes the script bad: no line is read short.
 #include "ui/script.h"
 
 #include "ui/frontend.h"
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -63,6 +66,7 @@ class Script : public Frontend {
         auto text = ReadScript(path_, error);
         if (!text) Stop("cannot read the script " + path_ + ": " + error);
         ScriptLines parsed = ParseScript(*text, ProgramName());
+        if (parsed.nulLine) Fail(parsed.nulLine, "the line holds a NUL byte");
         lines_ = std::move(parsed.lines);
         endLine_ = parsed.endLine;
     }
@@ -97,11 +101,14 @@ class Script : public Frontend {
                 Fail(line.number,
                      "click " + argument + ", but the message box \"" + Title(box) + "\" is open: answer it first");
             auto buttons = ScreenButtons();
+            // "#<id>": a number no control can have matches none.
             bool byId = argument.size() > 1 && argument[0] == '#' &&
                         argument.find_first_not_of("0123456789", 1) == std::string::npos;
+            int id = 0;
+            bool idFits = byId && std::from_chars(argument.data() + 1, argument.data() + argument.size(), id).ec ==
+                                      std::errc();
             for (const auto& b : buttons) {
-                if (byId ? b.id == std::atoi(argument.c_str() + 1)
-                         : strcasecmp(b.text.c_str(), argument.c_str()) == 0) {
+                if (byId ? idFits && b.id == id : strcasecmp(b.text.c_str(), argument.c_str()) == 0) {
                     user32::Click(b.hwnd);
                     return true;
                 }
@@ -180,13 +187,17 @@ ScriptLines ParseScript(std::string_view script, std::string_view program) {
     std::vector<Line> own;
     bool inSections = false, inOwn = false, anyOwn = false;
     int number = 0, lastBefore = 0, lastOwn = 0;
-    size_t start = 0;
+    ScriptLines parsed;
+    // The byte order mark Notepad writes first is no part of the script.
+    size_t start = script.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (start < script.size()) {
-        size_t end = script.find('\n', start);
+        // CR, LF and CRLF each end a line.
+        size_t end = script.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = script.size();
         std::string raw(script.substr(start, end - start));
-        start = end + 1;
+        start = end + (script.substr(end, 2) == "\r\n" ? 2 : 1);
         ++number;
+        if (raw.find('\0') != std::string::npos && parsed.nulLine == 0) parsed.nulLine = number;
         std::string text = Trim(raw);
         if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
             inSections = true;
@@ -203,7 +214,6 @@ ScriptLines ParseScript(std::string_view script, std::string_view program) {
         if (!inSections) before.push_back(Line{number, text});
         if (inOwn) own.push_back(Line{number, text});
     }
-    ScriptLines parsed;
     parsed.lines = anyOwn ? std::move(own) : std::move(before);
     parsed.endLine = std::max(anyOwn ? lastOwn : lastBefore, 1);
     return parsed;

@@ -19,6 +19,7 @@ struct ScriptLine {
 struct ScriptLines {
     std::vector<ScriptLine> lines;  // the actions of the program, in order
     int endLine = 1;                // the line where its part of the script ends
+    int nulLine = 0;                // the first line holding a NUL byte, 0 when none
 };
 
 // The whole script, read without blocking: only a regular file of at most

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace win32::ui {
@@ -94,30 +95,26 @@ class Tty : public Frontend {
             std::printf("  c) close (Alt+F4)\n  s FILE) screenshot\n> ");
             std::fflush(stdout);
 
-            char buffer[1024];
-            if (!std::fgets(buffer, sizeof buffer, stdin)) Stop("standard input ended while it waits for the user");
-            std::string answer = buffer;
-            while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' '))
-                answer.pop_back();
-            if (answer.empty()) {
+            std::optional<std::string> answer = ReadAnswer();
+            if (answer && answer->empty()) {
                 if (HWND choice = DefaultChoice(box, main)) {
                     invalidInARow_ = 0;
                     user32::Click(choice);
                     return;
                 }
             }
-            if (answer == "c") {
+            if (answer && *answer == "c") {
                 invalidInARow_ = 0;
                 user32::PressAltF4();
                 return;
             }
-            if (answer.rfind("s ", 0) == 0) {
-                std::string path = answer.substr(2);
+            if (answer && answer->rfind("s ", 0) == 0) {
+                std::string path = answer->substr(2);
                 std::printf(Screenshot(path) ? "Saved %s\n" : "Cannot write %s\n", path.c_str());
                 continue;
             }
             char* end = nullptr;
-            long n = std::strtol(answer.c_str(), &end, 10);
+            long n = answer ? std::strtol(answer->c_str(), &end, 10) : 0;
             if (end && *end == 0 && n >= 1 && size_t(n) <= choices.size()) {
                 invalidInARow_ = 0;
                 user32::Click(choices[size_t(n) - 1].hwnd);
@@ -133,8 +130,38 @@ class Tty : public Frontend {
     }
 
   private:
+    // One line of standard input without its line end and trailing blanks,
+    // or nothing when it cannot be a choice: it holds a NUL byte, or is
+    // longer than kMaxAnswer. Such a line is read a piece of kMaxAnswer
+    // bytes at a time, each piece a wrong answer, so that an endless line
+    // ends too. Stops the program when the input has ended.
+    std::optional<std::string> ReadAnswer() {
+        std::string line;
+        bool valid = !inLongLine_, ended = true;
+        for (int c; (c = std::getc(stdin)) != EOF;) {
+            ended = false;
+            if (c == '\n') {
+                inLongLine_ = false;
+                break;
+            }
+            valid = valid && c != '\0';
+            line += static_cast<char>(c);
+            if (line.size() == kMaxAnswer) {
+                inLongLine_ = true;
+                valid = false;
+                break;
+            }
+        }
+        if (ended && line.empty()) Stop("standard input ended while it waits for the user");
+        if (!valid) return std::nullopt;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        return line;
+    }
+
     static constexpr int kMaxInvalidInARow = 10;
+    static constexpr size_t kMaxAnswer = 4096;
     int invalidInARow_ = 0;
+    bool inLongLine_ = false;
 };
 
 }  // namespace
