@@ -219,6 +219,25 @@ TEST(HiveDurability, ABurstIsSavedBeforeTheProcessDoesAnythingElse) {
     std::remove(marker.c_str());
 }
 
+// What the README promises of a burst: its first change is in the file when
+// the call returns, a later one only when the process next does something
+// another process could see.
+TEST(HiveDurability, OnlyTheFirstChangeOfABurstIsInTheFileAtOnce) {
+    std::string hive = RootFile("system.reg");
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tevra", &key));
+    RegFlushKey(key);
+    const char text[] = "kept";
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "Held", 0, REG_SZ, (const BYTE*)text, sizeof text));
+    EXPECT_NE(std::string::npos, ReadFile(hive).find("\"Held\"=\"kept\""));
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueA(key, "Held"));
+    EXPECT_NE(std::string::npos, ReadFile(hive).find("\"Held\"=\"kept\"")) << "held in memory";
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(key, "Held", NULL, NULL, NULL, NULL)) << "but read from there";
+    GetFileAttributesA("C:\\");
+    EXPECT_EQ(std::string::npos, ReadFile(hive).find("\"Held\"")) << "saved before a path call";
+    RegCloseKey(key);
+}
+
 TEST(HiveDurability, CorruptHiveFailsCleanlyAndStaysUntouched) {
     std::string hive = RootFile("system.reg");
     const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n";
