@@ -37,31 +37,57 @@ static const BinarySetting kBinarySettings[] = {
     {"BackRed", 0}, {"BackBlue", 0}, {"BackGreen", 0}, {"SpinRate", 10}, {"Play", 1}, {"Quality", 2},
 };
 
-// A string value; a format with %s is filled with the system folder.
+// A string value; a format with %s is filled with the system folder, or
+// with the folder where its files really are when Windows itself reads the
+// value (see g_realSystemDir).
 struct StringValue {
     const char* name;
     const char* format;
+    bool readByWindows;
 };
 
 static const StringValue kStringSettings[] = {
-    {"Song", "%s\\Tevra\\Tevra.mid"},
-    {"Install", "%s\\Tevra\\"},
-    {"Frame", "%s\\Tevra\\Frames\\Glass.tvr"},
-    {"Frame Selected", "Glass"},
-    {"Cube", "%s\\Tevra\\Cubes\\Black.tvr"},
-    {"Cube Selected", "Black"},
-    {"Image", "%s\\Tevra\\"},
+    {"Song", "%s\\Tevra\\Tevra.mid", false},
+    {"Install", "%s\\Tevra\\", false},
+    {"Frame", "%s\\Tevra\\Frames\\Glass.tvr", false},
+    {"Frame Selected", "Glass", false},
+    {"Cube", "%s\\Tevra\\Cubes\\Black.tvr", false},
+    {"Cube Selected", "Black", false},
+    {"Image", "%s\\Tevra\\", false},
 };
 
 static const StringValue kUninstallValues[] = {
-    {"DisplayName", "Tevra v1.0 Screen Saver "},
-    {"UninstallString", "%s\\Tevra\\uninstall.exe"},
-    {"InstallLocation", "%s\\Tevra"},
-    {"DisplayIcon", "%s\\Tevra Screen Saver.scr"},
-    {"URLInfoAbout", "http://www.tevra.example/"},
-    {"DisplayVersion", "v1.0"},
-    {"Publisher", "www.tevra.example"},
+    {"DisplayName", "Tevra v1.0 Screen Saver ", false},
+    {"UninstallString", "%s\\Tevra\\uninstall.exe", true},
+    {"InstallLocation", "%s\\Tevra", true},
+    {"DisplayIcon", "%s\\Tevra Screen Saver.scr", true},
+    {"URLInfoAbout", "http://www.tevra.example/", false},
+    {"DisplayVersion", "v1.0", false},
+    {"Publisher", "www.tevra.example", false},
 };
+
+// On 64-bit Windows setup, a 32-bit program, has its system folder
+// redirected to the one GetSystemWow64DirectoryA names, where the files
+// then are; 64-bit programs (the system's list of programs among them) find
+// them only there. Elsewhere it is the system folder itself.
+static char g_realSystemDir[ENGINE_PATH_SIZE];
+
+typedef UINT(WINAPI* SystemFolderFunction)(LPSTR, UINT);
+
+// Looked up by name: a Windows without the function still runs setup.
+static void FindRealSystemFolder() {
+    snprintf(g_realSystemDir, sizeof g_realSystemDir, "%s", g_systemDir);
+    if (g_systemDir[0] == '\0') return;
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FARPROC found = kernel ? GetProcAddress(kernel, "GetSystemWow64DirectoryA") : NULL;
+    if (!found) return;
+    SystemFolderFunction getFolder = (SystemFolderFunction)(void (*)(void))found;
+    char folder[ENGINE_PATH_SIZE];
+    UINT length = getFolder(folder, sizeof folder);
+    // It fails on 32-bit Windows (ERROR_CALL_NOT_IMPLEMENTED).
+    if (length == 0 || length >= sizeof folder) return;
+    snprintf(g_realSystemDir, sizeof g_realSystemDir, "%s", folder);
+}
 
 void ShowStatus(const char* text) {
     if (g_statusLabel) SendMessageA(g_statusLabel, WM_SETTEXT, 0, (LPARAM)text);
@@ -69,10 +95,14 @@ void ShowStatus(const char* text) {
 
 // Fills g_pathBuffer from a format taking the system folder. False when the
 // text does not fit: a path cut short would name another file.
-static bool ComposePath(const char* format) {
-    if (strstr(format, "%s") && g_systemDir[0] == '\0') return false;
-    int length = snprintf(g_pathBuffer, sizeof g_pathBuffer, format, g_systemDir);
+static bool ComposePathIn(const char* format, const char* folder) {
+    if (strstr(format, "%s") && folder[0] == '\0') return false;
+    int length = snprintf(g_pathBuffer, sizeof g_pathBuffer, format, folder);
     return length >= 0 && length < (int)sizeof g_pathBuffer;
+}
+
+static bool ComposePath(const char* format) {
+    return ComposePathIn(format, g_systemDir);
 }
 
 static bool FolderExists(const char* path) {
@@ -97,7 +127,8 @@ static bool CreateInstallFolders() {
 static bool WriteStringValues(const StringValue* values, int count) {
     bool success = true;
     for (int i = 0; i < count; i++) {
-        if (!ComposePath(values[i].format) || !ExchangeStringValue(values[i].name, g_pathBuffer, false))
+        const char* folder = values[i].readByWindows ? g_realSystemDir : g_systemDir;
+        if (!ComposePathIn(values[i].format, folder) || !ExchangeStringValue(values[i].name, g_pathBuffer, false))
             success = false;
     }
     return success;
@@ -148,6 +179,7 @@ bool InstallScreenSaver() {
         g_systemDir[0] = '\0';
         success = false;
     }
+    FindRealSystemFolder();
     if (!CreateInstallFolders()) success = false;
     if (!SelectRootKey(HKEY_LOCAL_MACHINE)) success = false;
     if (!WriteSettings()) success = false;

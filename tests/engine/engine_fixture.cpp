@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 
+#include "../support/machine_kind.h"
 #include "engine.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +21,8 @@ fs::path MachineFile(const std::string& windowsPath) {
     std::string rest = windowsPath.substr(3);
     for (char& c : rest)
         if (c == '\\') c = '/';
+    // Where 64-bit Windows keeps a 32-bit program's system folder.
+    if (OnWin64() && rest.rfind("WINDOWS/system32", 0) == 0) rest.replace(0, 16, "WINDOWS/SysWOW64");
     return fs::path(std::getenv("WIN32_ROOT")) / "drive_c" / rest;
 #endif
 }
@@ -40,6 +43,14 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 std::string SystemDir() {
     char buffer[MAX_PATH];
     GetSystemDirectoryA(buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string FilesSystemDir() {
+    if (!OnWin64()) return SystemDir();
+    char buffer[MAX_PATH];
+    UINT length = GetSystemWow64DirectoryA(buffer, sizeof buffer);
+    EXPECT_TRUE(length > 0 && length < sizeof buffer);
     return buffer;
 }
 

@@ -22,6 +22,10 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 // The system folder as the machine names it, e.g. "C:\WINDOWS\system32".
 std::string SystemDir();
 
+// Where the system folder's files really are: on 64-bit Windows, where a
+// 32-bit program's system folder is redirected (C:\WINDOWS\SysWOW64).
+std::string FilesSystemDir();
+
 // Deletes a registry key with all its sub keys; a missing key is fine.
 void DeleteKeyTree(HKEY root, const char* subKey);
 

@@ -63,6 +63,8 @@ class InstallTest : public EngineTest {
 
     void ExpectSettingsAndUninstallEntry() {
         const std::string sys = SystemDir();
+        // 64-bit Windows reads these three itself: they name where the files are.
+        const std::string files = FilesSystemDir();
         struct Expected {
             const char* key;
             const char* name;
@@ -84,9 +86,9 @@ class InstallTest : public EngineTest {
             {kSettingsKey, "Cube Selected", REG_SZ, Sz("Black")},
             {kSettingsKey, "Image", REG_SZ, Sz(sys + "\\Tevra\\")},
             {kUninstallKey, "DisplayName", REG_SZ, Sz("Tevra v1.0 Screen Saver ")},
-            {kUninstallKey, "UninstallString", REG_SZ, Sz(sys + "\\Tevra\\uninstall.exe")},
-            {kUninstallKey, "InstallLocation", REG_SZ, Sz(sys + "\\Tevra")},
-            {kUninstallKey, "DisplayIcon", REG_SZ, Sz(sys + "\\Tevra Screen Saver.scr")},
+            {kUninstallKey, "UninstallString", REG_SZ, Sz(files + "\\Tevra\\uninstall.exe")},
+            {kUninstallKey, "InstallLocation", REG_SZ, Sz(files + "\\Tevra")},
+            {kUninstallKey, "DisplayIcon", REG_SZ, Sz(files + "\\Tevra Screen Saver.scr")},
             {kUninstallKey, "URLInfoAbout", REG_SZ, Sz("http://www.tevra.example/")},
             {kUninstallKey, "DisplayVersion", REG_SZ, Sz("v1.0")},
             {kUninstallKey, "Publisher", REG_SZ, Sz("www.tevra.example")},

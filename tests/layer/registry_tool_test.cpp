@@ -283,3 +283,39 @@ TEST(RegistryTool, BadCommandLinesFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a 64-bit machine the tool is a 64-bit program: it sees where the
+// 32-bit programs' keys really are, and their own view with /reg:32.
+TEST(RegistryTool, ShowsTheSixtyFourBitViewUnlessAskedForTheOther) {
+    setenv("WIN32_MACHINE", "win64", 1);
+    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Tevra\\Settings");
+    SetString(key, "Frame Selected", "Glass");
+    RegCloseKey(key);
+    unsetenv("WIN32_MACHINE");
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"query", "HKLM\\Software\\Tevra\\Settings"}, 1},
+        {{"query", "HKLM\\Software\\Tevra\\Settings", "/reg:64"}, 1},
+        {{"query", "HKLM\\Software\\Tevra\\Settings", "/reg:32"}, 0},
+        {{"query", "HKLM\\Software\\Wow6432Node\\Tevra\\Settings"}, 0},
+        {{"query", "HKLM\\Software\\Wow6432Node\\Tevra\\Settings", "/reg:32"}, 0},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = Tool(c.args);
+        std::string what = c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : "");
+        EXPECT_EQ(c.code, run.code) << what << ": " << run.err;
+        if (c.code == 0) {
+            EXPECT_NE(std::string::npos, run.out.find("Glass")) << what << ": " << run.out;
+        }
+    }
+    // A delete in the 32-bit view takes the 32-bit programs' key.
+    EXPECT_EQ(0, Tool({"delete", "HKLM\\Software\\Tevra", "/f", "/reg:32"}).code);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Tevra", 0, KEY_READ, &key));
+}
+
+}  // namespace

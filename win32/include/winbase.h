@@ -92,6 +92,7 @@ WIN32_EXTERN_C void WINAPI SetLastError(DWORD dwErrCode);
 
 WIN32_EXTERN_C UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 WIN32_EXTERN_C UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
+WIN32_EXTERN_C UINT WINAPI GetSystemWow64DirectoryA(LPSTR lpBuffer, UINT uSize);
 WIN32_EXTERN_C DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 WIN32_EXTERN_C BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 
@@ -126,6 +127,7 @@ WIN32_EXTERN_C DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lp
 
 WIN32_EXTERN_C HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 WIN32_EXTERN_C DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+WIN32_EXTERN_C FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 WIN32_EXTERN_C void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo);
 
 // The program's entry point, called by the start-up code.

@@ -93,6 +93,8 @@ DECLARE_HANDLE(HRGN);
 DECLARE_HANDLE(HRSRC);
 typedef HINSTANCE HMODULE;
 typedef HICON HCURSOR;
+// A function found by name: cast to its real type before the call.
+typedef INT_PTR(WINAPI* FARPROC)(void);
 typedef HANDLE HGDIOBJ;
 typedef HANDLE HGLOBAL;
 typedef HKEY* PHKEY;

@@ -6,6 +6,10 @@
 //   win32-reg import <file>
 //   win32-reg delete <key> [/v <name> | /ve | /va] [/f]
 //
+// Each takes /reg:32 or /reg:64 as well: on a 64-bit machine the tool is a
+// 64-bit program, as reg.exe is there, and sees the 64-bit view of the
+// registry unless /reg:32 asks for the one the kit's 32-bit programs see.
+//
 // Keys are written "HKLM\Software\Tevra" or "HKEY_LOCAL_MACHINE\Software\Tevra".
 // Exit code 0 on success, 1 on failure with a message on stderr.
 #include <windows.h>
@@ -15,6 +19,7 @@
 #include "advapi32/reg_format.h"
 #include "advapi32/registry.h"
 #include "advapi32/roots.h"
+#include "machine/kind.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +38,7 @@ int Usage() {
         "       win32-reg export <key> <file> [/y]\n"
         "       win32-reg import <file>\n"
         "       win32-reg delete <key> [/v <name> | /ve | /va] [/f]\n"
+        "Each takes /reg:32 or /reg:64: the view of a 64-bit machine's registry (64-bit by default).\n"
         "A key is written as HKLM\\Software\\Tevra or HKEY_LOCAL_MACHINE\\Software\\Tevra\n"
         "(roots HKLM, HKCU, HKCR, HKU, HKCC).\n",
         stderr);
@@ -475,7 +481,17 @@ int Delete(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     std::string command = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
+    std::vector<std::string> args;
+    bool view64 = true;
+    for (int i = 2; i < argc; ++i) {
+        if (reg::SameName(argv[i], "/reg:32"))
+            view64 = false;
+        else if (reg::SameName(argv[i], "/reg:64"))
+            view64 = true;
+        else
+            args.emplace_back(argv[i]);
+    }
+    if (view64) win32::machine::MarkProcessAs64Bit();
     if (reg::SameName(command, "query")) return Query(args);
     if (reg::SameName(command, "export")) return Export(args);
     if (reg::SameName(command, "import")) return Import(args);

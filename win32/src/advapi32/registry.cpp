@@ -7,6 +7,7 @@
 #include "advapi32/names.h"
 #include "advapi32/registry.h"
 #include "advapi32/roots.h"
+#include "machine/kind.h"
 
 #include <cstdint>
 #include <cstring>
@@ -118,11 +119,43 @@ Join JoinPlace(const KeyPlace& base, const std::vector<std::string>& parts, KeyP
     return Join::Found;
 }
 
+// Whether a key opened with `access` is seen as a 32-bit program sees it on
+// a 64-bit machine: by default the process's own view, or the one asked.
+bool Wow64View(REGSAM access) {
+    auto kind = win32::machine::CurrentKind();
+    if (kind != win32::machine::Kind::Win64) return false;
+    if (access & KEY_WOW64_64KEY) return false;
+    if (access & KEY_WOW64_32KEY) return true;
+    return win32::machine::Wow64(kind);
+}
+
+// WOW64's registry redirector: a 32-bit program's HKLM\Software is
+// Software\Wow6432Node, but for Software\Classes, which both share except
+// for the COM keys Windows keeps apart under Classes\Wow6432Node. A path
+// already in a Wow6432Node stays, and so does the part of it that an open
+// key had (its first `opened` names): its view was chosen when it was opened.
+void RedirectForWow64(KeyPlace& place, size_t opened) {
+    using win32::advapi32::SameName;
+    std::vector<std::string>& path = place.path;
+    if (place.users || place.hive != HiveId::System || path.empty() || !SameName(path[0], "Software")) return;
+    if (path.size() >= 2 && SameName(path[1], "Wow6432Node")) return;
+    size_t at = 1;
+    if (path.size() >= 2 && SameName(path[1], "Classes")) {
+        if (path.size() < 3 || SameName(path[2], "Wow6432Node")) return;
+        bool apart = false;
+        for (const char* name : {"CLSID", "DirectShow", "Interface", "Media Type", "MediaFoundation"})
+            apart = apart || SameName(path[2], name);
+        if (!apart) return;
+        at = 2;
+    }
+    if (at >= opened) path.insert(path.begin() + static_cast<std::ptrdiff_t>(at), "Wow6432Node");
+}
+
 // The open key hKey stands for and the place of its sub key subKey. Creating
 // a key also checks that every new name fits the hive file and the limits of
 // Windows, and refuses a name under HKEY_USERS that is none of its hives,
 // where opening finds none.
-LONG SubKeyPlace(HKEY hKey, LPCSTR subKey, bool creating, OpenKey& base, KeyPlace& target) {
+LONG SubKeyPlace(HKEY hKey, LPCSTR subKey, bool creating, REGSAM access, OpenKey& base, KeyPlace& target) {
     if (LONG result = LookupFor(hKey, 0, base); result != ERROR_SUCCESS) return result;
     std::vector<std::string> parts;
     if (LONG result = ParseSubKey(subKey, parts); result != ERROR_SUCCESS) return result;
@@ -131,6 +164,7 @@ LONG SubKeyPlace(HKEY hKey, LPCSTR subKey, bool creating, OpenKey& base, KeyPlac
             if (!win32::advapi32::NameFitsRegFile(part)) return ERROR_INVALID_PARAMETER;
     if (JoinPlace(base.place, parts, target) == Join::NotUnderUsers)
         return creating ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    if (Wow64View(access)) RedirectForWow64(target, base.place.users ? 0 : base.place.path.size());
     // Windows refuses a key name longer than 255 characters or a key deeper
     // than 512 levels with ERROR_INVALID_PARAMETER.
     if (creating && !target.users &&
@@ -204,7 +238,7 @@ LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM sa
     std::lock_guard lock(Handles().mutex);
     OpenKey base;
     KeyPlace target;
-    if (LONG result = SubKeyPlace(hKey, lpSubKey, false, base, target); result != ERROR_SUCCESS) return result;
+    if (LONG result = SubKeyPlace(hKey, lpSubKey, false, samDesired, base, target); result != ERROR_SUCCESS) return result;
     if (!target.users) {
         Key root;
         if (LONG result = win32::advapi32::ReadHive(target.hive, root); result != ERROR_SUCCESS) return result;
@@ -226,7 +260,7 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
     std::lock_guard lock(Handles().mutex);
     OpenKey base;
     KeyPlace target;
-    if (LONG result = SubKeyPlace(hKey, lpSubKey, true, base, target); result != ERROR_SUCCESS) return result;
+    if (LONG result = SubKeyPlace(hKey, lpSubKey, true, samDesired, base, target); result != ERROR_SUCCESS) return result;
 
     DWORD disposition = REG_OPENED_EXISTING_KEY;
     if (!target.users) {
@@ -351,7 +385,7 @@ LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
     std::lock_guard lock(Handles().mutex);
     OpenKey base;
     KeyPlace target;
-    if (LONG result = SubKeyPlace(hKey, lpSubKey, false, base, target); result != ERROR_SUCCESS) return result;
+    if (LONG result = SubKeyPlace(hKey, lpSubKey, false, 0, base, target); result != ERROR_SUCCESS) return result;
     // A predefined key, or a hive under HKEY_USERS, cannot be deleted.
     if (target.users || target.predefined) return ERROR_ACCESS_DENIED;
     LONG result = win32::advapi32::UpdateHive(target.hive, [&](Key& root, bool& changed) -> LONG {

@@ -9,6 +9,9 @@ namespace win32::kernel32 {
 // instance WinMain receives. Resource functions compare against it.
 HMODULE ProgramModule();
 
+// The handle of KERNEL32, the one system module a process has.
+HMODULE Kernel32Module();
+
 // The program's file as a Windows path, with ".exe" when the host file has
 // no extension.
 const char* ProgramPath();

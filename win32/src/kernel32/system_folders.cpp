@@ -1,6 +1,8 @@
 // The fixed folders of the machine. Their names do not depend on the root.
 #include <windows.h>
 
+#include "machine/kind.h"
+
 #include <cstring>
 
 namespace {
@@ -22,4 +24,13 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
 
 UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
     return CopyFolder("C:\\WINDOWS\\system32", lpBuffer, uSize);
+}
+
+// Only a 64-bit Windows has the folder of its 32-bit programs.
+UINT WINAPI GetSystemWow64DirectoryA(LPSTR lpBuffer, UINT uSize) {
+    if (win32::machine::CurrentKind() != win32::machine::Kind::Win64) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return 0;
+    }
+    return CopyFolder("C:\\WINDOWS\\SysWOW64", lpBuffer, uSize);
 }

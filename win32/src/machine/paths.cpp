@@ -4,6 +4,7 @@
 #include "kernel32/short_names.h"
 #include "machine/folder_index.h"
 #include "machine/held_changes.h"
+#include "machine/kind.h"
 #include "machine/root.h"
 
 #include <array>
@@ -109,6 +110,7 @@ struct DriveCache {
     unsigned generation = 0;
     // The watch on the folders of its path (WatchPath), 0 when none.
     uint64_t watch = 0;
+    Kind kind = Kind::Win32;
     bool valid = false;
 };
 
@@ -244,6 +246,7 @@ const DriveCache* VerifiedDriveC() {
     if (ec) cache.canonical = cache.normal;
     cache.device = st.st_dev;
     cache.inode = st.st_ino;
+    cache.kind = KindOf(drive->parent_path());
     cache.valid = true;
     return &cache;
 }
@@ -385,9 +388,34 @@ std::optional<std::string> Lookup(const fs::path& dir, const std::string& wanted
     return best;
 }
 
+// WOW64's file system redirector, for a 32-bit program on a 64-bit
+// machine: C:\WINDOWS\system32 is SysWOW64 but for the folders both kinds
+// of program share, and Sysnative is the real system32. The name the second
+// component of a path on C: takes, or nothing; `third` and `fourth` are
+// empty when the path is shorter.
+std::optional<std::string_view> Wow64SystemFolder(std::string_view first, std::string_view second,
+                                                  std::string_view third, std::string_view fourth) {
+    auto is = [](std::string_view a, std::string_view b) { return kernel32::AnsiEqualNoCase(a, b); };
+    if (!is(first, "WINDOWS")) return std::nullopt;
+    if (is(second, "Sysnative")) return "system32";
+    if (!is(second, "system32")) return std::nullopt;
+    for (std::string_view shared : {"catroot", "catroot2", "driverstore", "logfiles", "spool"})
+        if (is(third, shared)) return std::nullopt;
+    if (is(third, "drivers") && is(fourth, "etc")) return std::nullopt;
+    return "SysWOW64";
+}
+
+HostPath Resolve(const char* windowsPath, bool redirected);
+
 }  // namespace
 
 HostPath ToHostPath(const char* windowsPath) {
+    return Resolve(windowsPath, false);
+}
+
+namespace {
+
+HostPath Resolve(const char* windowsPath, bool redirected) {
     SaveHeldChanges();
     if (!windowsPath || !*windowsPath) return Failure(ERROR_PATH_NOT_FOUND);
     std::string_view path(windowsPath);
@@ -513,10 +541,12 @@ HostPath ToHostPath(const char* windowsPath) {
     // Built as text, in one allocation.
     std::string host;
     std::optional<std::pair<dev_t, ino_t>> driveIdentity;
+    bool wow64 = false;
     if (drive == 'C') {
         std::lock_guard lock(CacheMutex());
         const DriveCache* verified = VerifiedDriveC();
         if (!verified) return Failure(ERROR_PATH_NOT_FOUND);
+        wow64 = !redirected && Wow64(verified->kind);
         host.reserve(verified->drive.native().size() + (kept > 0 ? base->ends[kept - 1] : 0) + 2 * path.size() + 8);
         host.assign(verified->drive.native());
         driveIdentity = {verified->device, verified->inode};
@@ -525,6 +555,35 @@ HostPath ToHostPath(const char* windowsPath) {
         host = "/";
     } else {
         return Failure(ERROR_PATH_NOT_FOUND);
+    }
+    if (wow64) {
+        // The path as its folders' names: first those kept of the working
+        // folder (host names), then the path's own.
+        auto name = [&](size_t i) -> std::string_view {
+            if (i >= kept) return i - kept < count ? component(i - kept) : std::string_view();
+            size_t begin = i == 0 ? 1 : base->ends[i - 1] + 1;
+            return std::string_view(base->hostText).substr(begin, base->ends[i] - begin);
+        };
+        if (auto system = kept + count >= 2 ? Wow64SystemFolder(name(0), name(1), name(2), name(3)) : std::nullopt) {
+            if (kept <= 1) {
+                components[1 - kept] = {system->data(), system->size(), 0};
+            } else {
+                // The working folder itself is redirected: resolve the whole
+                // path over again from the drive.
+                std::string whole = "C:";
+                for (size_t i = 0; i < kept + count; ++i) {
+                    whole += '\\';
+                    if (i == 1)
+                        whole += *system;
+                    else if (i < kept)
+                        whole += kernel32::Utf8ToAnsi(name(i));
+                    else
+                        whole += name(i);
+                }
+                if (folder) whole += '\\';
+                return Resolve(whole.c_str(), true);
+            }
+        }
     }
     // Components are answered from the folder index while it can, else
     // looked up in the host folders; once one is missing, so is the rest.
@@ -584,6 +643,8 @@ HostPath ToHostPath(const char* windowsPath) {
     result.folder = folder;
     return result;
 }
+
+}  // namespace
 
 std::string ToWindowsPath(const fs::path& host) {
     std::error_code ec;

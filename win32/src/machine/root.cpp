@@ -1,6 +1,7 @@
 #include "machine/root.h"
 
 #include "kernel32/atomic_file.h"
+#include "machine/kind.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,16 @@ constexpr const char* kMachineHive =
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control]\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager]\r\n\r\n";
 
+// A 64-bit Windows keeps the 32-bit programs' keys apart, where WOW64
+// sends them.
+constexpr const char* kWow64Keys =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Wow6432Node]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall]\r\n\r\n";
+
 constexpr const char* kUserHive =
     "Windows Registry Editor Version 5.00\r\n\r\n"
     "[HKEY_CURRENT_USER\\Control Panel]\r\n\r\n"
@@ -121,7 +132,15 @@ bool MakeUnderLock(const fs::path& root) {
         std::string name = entry.path().filename().string();
         if (name.starts_with("drive_c.new-")) fs::remove_all(entry.path(), ec);
     }
-    for (const auto& [name, text] : {std::pair{"system.reg", kMachineHive}, std::pair{"user.reg", kUserHive}}) {
+    auto kind = RequestedKind();
+    if (!kind) {
+        ReportOnce(root, std::string("WIN32_MACHINE=") + std::getenv("WIN32_MACHINE") + " is neither win32 nor win64");
+        return false;
+    }
+    std::string machineHive = kMachineHive;
+    if (*kind == Kind::Win64) machineHive += kWow64Keys;
+    for (const auto& [name, text] :
+         {std::pair{"system.reg", machineHive.c_str()}, std::pair{"user.reg", kUserHive}}) {
         if (fs::exists(fs::symlink_status(root / name, ec))) continue;
         if (kernel32::ReplaceFile(root / name, text) != 0) {
             ReportOnce(root, "cannot write " + (root / name).string());
@@ -134,7 +153,8 @@ bool MakeUnderLock(const fs::path& root) {
     bool made = true;
     for (const fs::path& folder : {building, windows, windows / "system32", windows / "Temp"})
         made = made && ::mkdir(folder.c_str(), 0777) == 0;
-    if (!made || !WriteNewFile(windows / "system.ini", kSystemIni)) {
+    if (*kind == Kind::Win64) made = made && ::mkdir((windows / "SysWOW64").c_str(), 0777) == 0;
+    if (!made || !WriteNewFile(windows / "system.ini", kSystemIni) || !RecordKind(root, *kind)) {
         fs::remove_all(building, ec);
         ReportOnce(root, "cannot create " + windows.string());
         return false;
