@@ -1,8 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 
-# Assembles the distribution folder: the three programs and the payload.
+# Assembles the distribution folder: the three programs and the payload, and
+# the native layer's modules (MODULES, a list) beside the programs.
 # Run with -DPAYLOAD=... -DKIT=... -DSETUP=... -DUNINSTALL=... -DUNI=...
-# [-DZIP=...] [-DOBJCOPY=...]. Fails naming every payload file that is missing.
+# [-DMODULES=...] [-DZIP=...] [-DOBJCOPY=...]. Fails naming every payload
+# file that is missing.
 
 set(required
   "Tevra Screen Saver.scr" FreeImage.dll Env.tvr Tevra.tvr Tevra.bmp Tevra.mid
@@ -61,11 +63,9 @@ foreach(file IN LISTS required scenes)
   get_filename_component(folder "${KIT}/${file}" DIRECTORY)
   file(COPY "${PAYLOAD}/${file}" DESTINATION "${folder}")
 endforeach()
-# The programs ship stripped; their debug information stays in the build,
-# beside each program as <program>.debug, linked from the shipped copy.
-foreach(pair "${SETUP};setup.exe" "${UNINSTALL};uninstall.exe" "${UNI};uni.exe")
-  list(GET pair 0 program)
-  list(GET pair 1 name)
+# The programs and modules ship stripped; their debug information stays in
+# the build, beside each as <file>.debug, linked from the shipped copy.
+function(ship program name)
   if(OBJCOPY)
     execute_process(COMMAND "${OBJCOPY}" --only-keep-debug "${program}" "${program}.debug" RESULT_VARIABLE kept)
     get_filename_component(debug_dir "${program}" DIRECTORY)
@@ -80,6 +80,13 @@ foreach(pair "${SETUP};setup.exe" "${UNINSTALL};uninstall.exe" "${UNI};uni.exe")
   endif()
   file(CHMOD "${KIT}/${name}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
        WORLD_READ WORLD_EXECUTE)
+endfunction()
+ship("${SETUP}" setup.exe)
+ship("${UNINSTALL}" uninstall.exe)
+ship("${UNI}" uni.exe)
+foreach(module IN LISTS MODULES)
+  get_filename_component(module_name "${module}" NAME)
+  ship("${module}" "${module_name}")
 endforeach()
 
 if(ZIP)

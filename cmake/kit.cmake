@@ -9,11 +9,20 @@ set(kit_zip "")
 if(WIN32)
   set(kit_zip ${CMAKE_BINARY_DIR}/tevra-kit.zip)
 endif()
+# The native kit carries the layer's modules beside the programs, which
+# find them there.
+set(kit_modules "")
+set(kit_module_targets "")
+if(NOT WIN32)
+  set(kit_modules "$<TARGET_FILE:win32_desktop>;$<TARGET_FILE:win32_fontconfig>")
+  set(kit_module_targets win32_desktop win32_fontconfig)
+endif()
 file(GLOB_RECURSE payload_files CONFIGURE_DEPENDS ${TEVRA_PAYLOAD}/*)
 add_custom_target(kit ALL
   COMMAND ${CMAKE_COMMAND} -DPAYLOAD=${TEVRA_PAYLOAD} -DKIT=${kit_dir} -DZIP=${kit_zip} -DOBJCOPY=${CMAKE_OBJCOPY}
           -DSETUP=$<TARGET_FILE:setup> -DUNINSTALL=$<TARGET_FILE:uninstall> -DUNI=$<TARGET_FILE:uni>
+          "-DMODULES=${kit_modules}"
           -P ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake
-  DEPENDS setup uninstall uni ${payload_files} ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake
+  DEPENDS setup uninstall uni ${kit_module_targets} ${payload_files} ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake
   COMMENT "Assembling the distribution folder ${kit_dir}"
   VERBATIM)

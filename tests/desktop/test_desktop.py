@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "programs"))
 from harness import BIN, Machine, MachineTest, events, read_png  # noqa: E402
 from screen import Xvfb, cut, differences, write_png  # noqa: E402
 import test_round_trip  # noqa: E402
+from test_run_kit import Terminal  # noqa: E402
 
 KIT = os.environ.get("TEVRA_KIT", os.path.join(BIN, "..", "kit"))
 CAPTURES = os.environ.get("TEVRA_SCREENSHOTS", os.path.join(BIN, "..", "screenshots"))
@@ -413,6 +414,85 @@ class NoDisplayTest(unittest.TestCase):
                 self.assertEqual(display_libraries, "libSDL2" in names, names)
                 self.assertEqual(display_libraries, "libX11" in names, names)
                 self.assertNotIn("libfontconfig", names)
+
+
+class HandedOnKitTest(DesktopTest):
+    """A copy of the kit folder somewhere else, the build tree out of its
+    reach: what a user is handed. Its programs find the modules beside them."""
+
+    BUILD = os.path.abspath(os.path.join(BIN, ".."))
+
+    def setUp(self):
+        super().setUp()
+        self.kit = os.path.join(self.machine.top, "handed kit")
+        shutil.copytree(KIT, self.kit, symlinks=True)
+        # Nothing of it names the build tree.
+        for name in os.listdir(self.kit):
+            path = os.path.join(self.kit, name)
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    self.assertFalse(self.BUILD.encode() in f.read(), name + " names the build tree")
+        # A cache of its own: a first start on this machine needs fontconfig.
+        self.cache = os.path.join(self.machine.top, "cache")
+
+    def command(self, program):
+        """The program of the copy, with the build tree hidden under an empty
+        folder where a mount namespace of our own can be made."""
+        hidden = ["unshare", "--map-root-user", "--mount", "sh", "-c",
+                  'mount -t tmpfs none "$0" && exec "$@"', self.BUILD]
+        probe = subprocess.run(hidden + ["true"], capture_output=True)
+        if probe.returncode != 0:
+            print("the build tree stays visible: no mount namespace (%s)" % probe.stderr.decode().strip(),
+                  file=sys.stderr)
+            hidden = []
+        return hidden + [os.path.join(self.kit, program)]
+
+    def copy_env(self, **extra):
+        env = self.env(**extra)
+        del env["WIN32_MODULE_PATH"]
+        env["XDG_CACHE_HOME"] = self.cache
+        return env
+
+    def test_the_copy_installs_on_the_terminal_then_opens_a_real_window(self):
+        env = self.copy_env()
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        terminal = Terminal(self.command("setup.exe"), env, self.kit)
+        terminal.expect("[Tevra Screen Saver Install Program]")
+        terminal.expect("> ")
+        listed = terminal.text().split("[Tevra Screen Saver Install Program]")[-1]
+        install = [line.split(")")[0].strip() for line in listed.splitlines() if line.endswith(") Install")]
+        self.assertEqual(1, len(install), listed)
+        terminal.type(install[0])
+        terminal.expect("[Installation Complete!]")
+        terminal.expect("> ")
+        terminal.type("")
+        self.assertEqual(0, terminal.finish(), terminal.text())
+        self.assertNotIn("win32:", terminal.text(), "text is drawn: fontconfig's module was found")
+        m = self.machine
+        self.assertEqual(m.read(os.path.join(self.kit, "uni.exe")), m.read(os.path.join(m.sys, "Tevra", "uni.exe")))
+
+        err = tempfile.TemporaryFile("w+")
+        self.addCleanup(err.close)
+        p = subprocess.Popen(self.command("setup.exe"), cwd=self.kit, env=self.copy_env(),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+        p.err = err
+        self.processes.append(p)
+        window = self.x.find(SETUP_TITLE)
+        real = self.assert_shows_layer(window, "handed-kit-setup.png")
+        _, _, documented = read_png(os.path.join(os.path.dirname(__file__), "..", "..", "docs", "desktop-setup.png"))
+        self.assertEqual(0, differences(real, documented), "the window the README shows")
+        self.x.key("alt+F4")
+        self.assertEqual((0, ""), self.finish(p))
+
+    def test_a_missing_module_is_named_with_where_it_was_looked_for(self):
+        os.remove(os.path.join(self.kit, "libwin32-desktop.so"))
+        result = subprocess.run(self.command("setup.exe"), cwd=self.kit, env=self.copy_env(WIN32_UI="desktop"),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+        self.assertEqual(3, result.returncode)
+        self.assertIn("the module libwin32-desktop.so is in none of the folders it is looked for in (%s, %s"
+                      % (self.kit, os.path.join(self.machine.top, "lib")), result.stderr)
+        self.assertEqual(1, len(result.stderr.splitlines()), result.stderr)
 
 
 if __name__ == "__main__":

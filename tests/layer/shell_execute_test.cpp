@@ -28,6 +28,7 @@ const char* kStandIn = R"SH(#!/bin/sh
   echo "sid=$(cut -d' ' -f6 /proc/$$/stat)"
   echo "ui=$WIN32_UI"
   echo "trace=$WIN32_TRACE"
+  echo "modules=$WIN32_MODULE_PATH"
 } > "$TEVRA_MARK.tmp"
 mv "$TEVRA_MARK.tmp" "$TEVRA_MARK"
 sleep 1
@@ -100,18 +101,26 @@ TEST_F(ShellExecute, ARelativeNameIsFoundInTheFolderItStartsIn) {
     Mark(".end");
 }
 
-TEST_F(ShellExecute, FilesTheVariablesNameRelativelyAreNamedFromWhereTheCallerRuns) {
+TEST_F(ShellExecute, TheProgramIsToldFilesAsTheCallerMeantThemAndWhereItsModulesAre) {
     Put(tools_ / "tool.exe", kStandIn, 0755);
+    // Named from here, into this test's folder.
+    std::string trace = fs::relative(Path("trace.jsonl")).string();
     setenv("WIN32_UI", "script:answers.txt", 1);
-    setenv("WIN32_TRACE", "trace.jsonl", 1);
+    setenv("WIN32_TRACE", trace.c_str(), 1);
+    setenv("WIN32_MODULE_PATH", "/elsewhere", 1);
     INT_PTR result = Code(ShellExecuteA(NULL, NULL, "tool.exe", NULL, "C:\\WINDOWS\\Temp\\tools", SW_SHOW));
     unsetenv("WIN32_UI");
     unsetenv("WIN32_TRACE");
+    unsetenv("WIN32_MODULE_PATH");
     EXPECT_GT(result, 32);
     std::string mark = Mark();
     std::string here = fs::current_path().string();
     EXPECT_NE(std::string::npos, mark.find("ui=script:" + here + "/answers.txt\n")) << mark;
-    EXPECT_NE(std::string::npos, mark.find("trace=" + here + "/trace.jsonl\n")) << mark;
+    EXPECT_NE(std::string::npos, mark.find("trace=" + here + "/" + trace + "\n")) << mark;
+    // Where this program's modules are (the build's lib beside its bin),
+    // for the program's own copy of the layer, before the folders it had.
+    fs::path lib = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib";
+    EXPECT_NE(std::string::npos, mark.find("modules=" + lib.string() + ":/elsewhere\n")) << mark;
     Mark(".end");
 }
 

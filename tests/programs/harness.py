@@ -49,6 +49,9 @@ class Machine:
             env.pop(name, None)
         env["WIN32_ROOT"] = self.root
         env["WIN32_TRACE"] = self.trace_file
+        # The copies of the build's programs in the distribution folder and
+        # the machine find the build's modules as a moved kit's would: told.
+        env["WIN32_MODULE_PATH"] = os.path.abspath(os.path.join(BIN, "..", "lib"))
         if script is not None:
             path = os.path.join(self.top, "script.txt")
             with open(path, "w") as f:

@@ -58,10 +58,6 @@ std::vector<std::string> Families(const char* face) {
     return {face, "sans-serif"};
 }
 
-#ifndef WIN32_FONTCONFIG_MODULE
-#error "the build names the fontconfig module's path in WIN32_FONTCONFIG_MODULE"
-#endif
-
 using Match = FontMatch;
 
 // When a file last changed, to the nanosecond; zero when it is not there.
@@ -266,6 +262,7 @@ struct FontSystem {
     // Fontconfig is loaded only for a face neither list knows.
     bool fontconfigTried = false;
     MatchFontFunction* fontconfig = nullptr;
+    std::string fontconfigWhy;  // why the module could not be loaded
     FaceCache machineFaces{MachineFaceList};
     FaceCache userFaces{UserFaceList};
     std::map<std::tuple<std::string, int, bool>, Match> matches;
@@ -279,11 +276,9 @@ struct FontSystem {
     // The fontconfig module's matching, loaded only for a face the cache
     // does not know; null when it cannot be loaded.
     MatchFontFunction* Fontconfig() {
-        if (!fontconfigTried) {
-            std::string why;
+        if (!fontconfigTried)
             fontconfig = reinterpret_cast<MatchFontFunction*>(
-                machine::HostModuleEntry(WIN32_FONTCONFIG_MODULE, "win32_match_font", why));
-        }
+                machine::HostModuleEntry("libwin32-fontconfig.so", "win32_match_font", fontconfigWhy));
         fontconfigTried = true;
         return fontconfig;
     }
@@ -474,7 +469,10 @@ const FontInstance& Resolve(const LOGFONTA& lf) {
     }
     if (!face) {
         static bool told = false;
-        if (!told) std::fprintf(stderr, "win32: fontconfig finds no usable font; text is not drawn\n");
+        if (!told && !sys.fontconfigWhy.empty())
+            std::fprintf(stderr, "win32: text is not drawn: %s\n", sys.fontconfigWhy.c_str());
+        else if (!told)
+            std::fprintf(stderr, "win32: fontconfig finds no usable font; text is not drawn\n");
         told = true;
         return *sys.instances.emplace(key, Blank(lf)).first->second;
     }

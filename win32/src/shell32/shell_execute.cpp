@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "machine/held_changes.h"
+#include "machine/host_module.h"
 #include "machine/paths.h"
 #include "machine/root.h"
 #include "ui/desktop.h"
@@ -133,7 +134,7 @@ int Spawn(const fs::path& program, const fs::path& folder, const char* params, b
     // After clearenv there is no environment at all: environ is null.
     for (char** e = environ; e && *e; ++e) {
         std::string entry = *e;
-        if (entry.rfind("WIN32_ROOT=", 0) == 0) continue;
+        if (entry.rfind("WIN32_ROOT=", 0) == 0 || entry.rfind("WIN32_MODULE_PATH=", 0) == 0) continue;
         for (const char* prefix : kFiles) {
             size_t length = std::strlen(prefix);
             if (entry.size() > length && entry.compare(0, length, prefix) == 0)
@@ -142,6 +143,9 @@ int Spawn(const fs::path& program, const fs::path& folder, const char* params, b
         env.push_back(entry);
     }
     if (auto root = win32::machine::Root()) env.push_back("WIN32_ROOT=" + Absolute(root->c_str()));
+    // Its copy of the layer finds the modules where ours are.
+    if (std::string modules = win32::machine::ModulePathForChild(); !modules.empty())
+        env.push_back("WIN32_MODULE_PATH=" + modules);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -1,7 +1,7 @@
 // The desktop frontend as the layer sees it: whether the programs use the
 // desktop, and the frontend that waits there. The display itself is in the
 // module libwin32-desktop.so (SDL2, Xlib), loaded only when the desktop is
-// asked for or a display is set; the module's path is recorded by the build.
+// asked for or a display is set.
 #include "ui/desktop.h"
 
 #include "machine/held_changes.h"
@@ -18,10 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef WIN32_DESKTOP_MODULE
-#error "the build names the desktop module's path in WIN32_DESKTOP_MODULE"
-#endif
-
 namespace win32::ui {
 namespace {
 
@@ -35,7 +31,7 @@ RealDesktop* OpenDisplay(std::string& why) {
         return nullptr;
     }
     auto* open = reinterpret_cast<OpenRealDesktopFunction*>(
-        machine::HostModuleEntry(WIN32_DESKTOP_MODULE, "win32_open_real_desktop", why));
+        machine::HostModuleEntry("libwin32-desktop.so", "win32_open_real_desktop", why));
     if (!open) return nullptr;
     return open(&why);
 }
