@@ -35,6 +35,22 @@ static bool SystemPath(char* buffer, const char* relative) {
     return length > 0 && length < MAX_PATH;
 }
 
+// Where the system folder's files really are, for the entry that 64-bit
+// Windows reads itself: there, this 32-bit program's system folder is
+// redirected to the one GetSystemWow64DirectoryA names (looked up by name,
+// so that uni.exe starts on a Windows without it). Elsewhere <sys> itself.
+// False when the path does not fit.
+static bool RealSystemPath(char* buffer, const char* relative) {
+    char folder[MAX_PATH];
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FARPROC found = kernel ? GetProcAddress(kernel, "GetSystemWow64DirectoryA") : NULL;
+    typedef UINT(WINAPI * SystemFolderFunction)(LPSTR, UINT);
+    UINT length = found ? ((SystemFolderFunction)(void (*)(void))found)(folder, sizeof folder) : 0;
+    if (length == 0 || length >= sizeof folder) snprintf(folder, sizeof folder, "%s", g_systemDir);
+    int written = snprintf(buffer, MAX_PATH, "%s\\%s", folder, relative);
+    return written > 0 && written < MAX_PATH;
+}
+
 static bool Exists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
@@ -262,8 +278,10 @@ static void ReadDisplayName(char* name, DWORD size) {
 
 // Puts the uninstall entry back with the values that let it be run again,
 // when its uninstaller has to stay after all.
-static void RestoreUninstallEntry(const char* displayName, const char* uninstaller) {
+static void RestoreUninstallEntry(const char* displayName) {
     HKEY key;
+    char uninstaller[MAX_PATH];
+    if (!RealSystemPath(uninstaller, "Tevra\\uninstall.exe")) return;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, NULL,
                         &key, NULL) != ERROR_SUCCESS)
         return;
@@ -293,7 +311,7 @@ static void RemoveUninstaller(bool ownFolder, const char* installFolder) {
     if (!g_incomplete) RemoveFile(uninstaller);
     if (g_incomplete) {
         if (hadUni && !Exists(uni) && g_selfPath[0] != '\0') CopyFileA(g_selfPath, uni, TRUE);
-        if (Exists(uninstaller) && Exists(uni)) RestoreUninstallEntry(displayName, uninstaller);
+        if (Exists(uninstaller) && Exists(uni)) RestoreUninstallEntry(displayName);
         return;
     }
     RemoveInstallFolder(installFolder);

@@ -16,9 +16,12 @@ PAYLOAD = os.path.join(os.path.dirname(__file__), "..", "..", "payload")
 
 
 class Machine:
-    """A fresh WIN32_ROOT and a distribution folder, removed afterwards."""
+    """A fresh WIN32_ROOT and a distribution folder, removed afterwards; a
+    32-bit Windows, or a 64-bit one (kind "win64") on which the programs run
+    as 32-bit programs do there."""
 
-    def __init__(self):
+    def __init__(self, kind="win32"):
+        self.kind = kind
         self.top = tempfile.mkdtemp(prefix="tevra-programs-")
         self.root = os.path.join(self.top, "machine")
         self.dist = os.path.join(self.top, "dist")
@@ -35,7 +38,21 @@ class Machine:
 
     @property
     def sys(self):
-        return self.c("C:\\WINDOWS\\system32")
+        """Host folder of the programs' system folder: on 64-bit Windows
+        their system32 is SysWOW64."""
+        return self.c(self.where("C:\\WINDOWS\\system32"))
+
+    def where(self, text):
+        """A path or key as a 32-bit program names it, as the machine keeps
+        it: on 64-bit Windows system32 is SysWOW64 and HKLM\\SOFTWARE
+        (but for Classes) is SOFTWARE\\Wow6432Node."""
+        if self.kind != "win64":
+            return text
+        text = text.replace("C:\\WINDOWS\\system32", "C:\\WINDOWS\\SysWOW64")
+        for root in ("HKEY_LOCAL_MACHINE\\SOFTWARE\\", "HKLM\\SOFTWARE\\"):
+            if text.upper().startswith(root) and not text.upper().startswith(root + "CLASSES"):
+                text = text[:len(root)] + "Wow6432Node\\" + text[len(root):]
+        return text
 
     def fill_distribution(self):
         """The sample payload with the native programs under their Windows names."""
@@ -48,6 +65,7 @@ class Machine:
         for name in ("WIN32_UI", "WIN32_TRACE", "WIN32_SCREEN", "DISPLAY", "WAYLAND_DISPLAY"):
             env.pop(name, None)
         env["WIN32_ROOT"] = self.root
+        env["WIN32_MACHINE"] = self.kind
         env["WIN32_TRACE"] = self.trace_file
         # The copies of the build's programs in the distribution folder and
         # the machine find the build's modules as a moved kit's would: told.
@@ -132,6 +150,8 @@ def read_png(path):
 
 
 class MachineTest(unittest.TestCase):
+    KIND = "win32"
+
     def setUp(self):
-        self.machine = Machine()
+        self.machine = Machine(self.KIND)
         self.addCleanup(self.machine.close)

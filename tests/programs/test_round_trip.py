@@ -12,7 +12,8 @@ from harness import BIN, Machine, MachineTest, events
 
 KIT = os.environ.get("TEVRA_KIT", os.path.join(BIN, "..", "kit"))
 
-# What may differ after a round trip, and why.
+# What may differ after a round trip, and why: paths and keys as a 32-bit
+# program names them (Machine.where says where a 64-bit Windows keeps them).
 ALLOWED = {
     ("file", "C:\\WINDOWS\\system32\\FreeImage.dll"): "a shared library, which other programs may use",
     ("dist", "frames.cfg"): "setup leaves a missing list behind, empty",
@@ -48,6 +49,10 @@ def parse_export(text):
 
 
 class RoundTripTest(MachineTest):
+    def key(self, entry):
+        """A snapshot key as the machine keeps it."""
+        return tuple(self.machine.where(part) for part in entry)
+
     def snapshot(self):
         m = self.machine
         state = {}
@@ -92,8 +97,15 @@ class RoundTripTest(MachineTest):
         """Windows runs the registered UninstallString, from working_folder;
         then the machine restarts."""
         m = self.machine
-        launcher = m.c("C:\\WINDOWS\\system32\\Tevra\\uninstall.exe")
-        result = m.run(launcher, SCRIPT, cwd=m.c(working_folder))
+        query = m.reg_query(m.where("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tevra"),
+                            "UninstallString")
+        self.assertEqual(0, query.returncode, query.stderr)
+        registered = query.stdout.split("REG_SZ", 1)[1].strip()
+        self.assertEqual(m.where("C:\\WINDOWS\\system32\\Tevra\\uninstall.exe"), registered)
+        # The system's own list is a 64-bit program: it finds the launcher
+        # by the path as written, without redirection.
+        launcher = m.c(registered)
+        result = m.run(launcher, SCRIPT, cwd=m.c(m.where(working_folder)))
         self.assertEqual(0, result.returncode, result.stderr)
         trace = self.wait_for_uninstaller()
         self.assertEqual("Tevra Screen Saver has been removed.", events(trace, "messagebox")[-1]["text"])
@@ -107,8 +119,8 @@ class RoundTripTest(MachineTest):
         self.assertEqual('"1"', before[("value", "HKEY_CURRENT_USER\\Control Panel\\Desktop", "ScreenSaveActive")])
         self.assertEqual('"0"', after[("value", "HKEY_CURRENT_USER\\Control Panel\\Desktop", "ScreenSaveActive")])
         self.assertNotIn(("file", "C:\\WINDOWS\\Temp\\uni.exe"), after, "the restart removed it")
-        self.assertIn(("file", "C:\\WINDOWS\\system32\\FreeImage.dll"), after)
-        return changed - set(ALLOWED)
+        self.assertIn(self.key(("file", "C:\\WINDOWS\\system32\\FreeImage.dll")), after)
+        return changed - {self.key(entry) for entry in ALLOWED}
 
     def test_install_then_uninstall_leaves_the_machine_as_it_was(self):
         # Wherever the uninstall is started: Explorer starts it in its own
@@ -116,16 +128,17 @@ class RoundTripTest(MachineTest):
         for working_folder in ("C:\\WINDOWS\\system32\\Tevra", "C:\\WINDOWS\\system32\\Tevra\\Frames",
                                "C:\\WINDOWS\\system32", "C:\\WINDOWS\\Temp"):
             with self.subTest(working_folder):
-                self.machine = Machine()
+                self.machine = Machine(self.KIND)
                 self.addCleanup(self.machine.close)
                 self.kit_in_distribution()
                 before = self.snapshot()
                 self.install()
                 installed = self.snapshot()
-                self.assertIn(("file", "C:\\WINDOWS\\system32\\Tevra\\uni.exe"), installed)
-                self.assertEqual('"C:\\\\WINDOWS\\\\system32\\\\Tevra\\\\uninstall.exe"',
-                                 installed[("value", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows"
-                                                     "\\CurrentVersion\\Uninstall\\Tevra", "UninstallString")])
+                self.assertIn(self.key(("file", "C:\\WINDOWS\\system32\\Tevra\\uni.exe")), installed)
+                entry = self.key(("value", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
+                                           "\\Uninstall\\Tevra", "UninstallString"))
+                self.assertEqual('"%s"' % self.machine.where("C:\\WINDOWS\\system32\\Tevra\\uninstall.exe")
+                                 .replace("\\", "\\\\"), installed[entry])
                 self.uninstall_and_restart(working_folder)
                 self.assertEqual(set(), self.changes(before, self.snapshot()), "differences beyond the allowed ones")
 
@@ -148,7 +161,8 @@ class RoundTripTest(MachineTest):
             f.write("Windows Registry Editor Version 5.00\r\n\r\n"
                     "[HKEY_LOCAL_MACHINE\\Software\\Tevra\\Other]\r\n\"Mine\"=\"yes\"\r\n\r\n"
                     "[HKEY_LOCAL_MACHINE\\Software\\Tevra]\r\n\"Owner\"=\"user\"\r\n")
-        subprocess.run([os.path.join(BIN, "win32-reg"), "import", reg], env=m.env(), check=True,
+        # In the view of the 32-bit programs, where the product's key is.
+        subprocess.run([os.path.join(BIN, "win32-reg"), "import", reg, "/reg:32"], env=m.env(), check=True,
                        capture_output=True, timeout=30)
         os.remove(reg)
         folder = os.path.join(m.sys, "Tevra")
@@ -161,15 +175,51 @@ class RoundTripTest(MachineTest):
         self.uninstall_and_restart()
         after = self.snapshot()
         product = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tevra"
-        self.assertEqual({("key", product), ("key", product + "\\Other"), ("value", product + "\\Other", "Mine"),
-                          ("value", product, "Owner"),
-                          ("file", "C:\\WINDOWS\\system32\\Tevra\\"),
-                          ("file", "C:\\WINDOWS\\system32\\Tevra\\Mine.txt"),
-                          ("file", "C:\\WINDOWS\\system32\\Tevra\\Frames\\"),
-                          ("file", "C:\\WINDOWS\\system32\\Tevra\\Frames\\Notes.txt")},
+        self.assertEqual({self.key(entry) for entry in (
+                             ("key", product), ("key", product + "\\Other"), ("value", product + "\\Other", "Mine"),
+                             ("value", product, "Owner"),
+                             ("file", "C:\\WINDOWS\\system32\\Tevra\\"),
+                             ("file", "C:\\WINDOWS\\system32\\Tevra\\Mine.txt"),
+                             ("file", "C:\\WINDOWS\\system32\\Tevra\\Frames\\"),
+                             ("file", "C:\\WINDOWS\\system32\\Tevra\\Frames\\Notes.txt"))},
                          self.changes(before, after))
         self.assertFalse(os.path.lexists(os.path.join(folder, "Cubes")), "the link is gone")
         self.assertEqual(outside_before, file_hashes(outside, ""), "the user's folder outside is untouched")
+
+
+class RoundTrip64Test(RoundTripTest):
+    """The same on 64-bit Windows, with what it keeps elsewhere."""
+    KIND = "win64"
+
+    def test_an_entry_that_names_either_folder_is_removed(self):
+        # setup before this kit named system32 in the entry, which 64-bit
+        # Windows does not redirect: the uninstall removes it all the same.
+        for folder in ("C:\\WINDOWS\\system32", "C:\\WINDOWS\\SysWOW64"):
+            with self.subTest(folder):
+                self.machine = Machine(self.KIND)
+                self.addCleanup(self.machine.close)
+                self.kit_in_distribution()
+                before = self.snapshot()
+                self.install()
+                reg = os.path.join(self.machine.top, "entry.reg")
+                with open(reg, "w", newline="") as f:
+                    f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tevra]\r\n"
+                            + "".join('"%s"="%s\\\\%s"\r\n' % (name, folder.replace("\\", "\\\\"), value)
+                                      for name, value in (("UninstallString", "Tevra\\\\uninstall.exe"),
+                                                          ("InstallLocation", "Tevra"),
+                                                          ("DisplayIcon", "Tevra Screen Saver.scr")))
+                            + "\r\n")
+                subprocess.run([os.path.join(BIN, "win32-reg"), "import", reg, "/reg:32"], env=self.machine.env(),
+                               check=True, capture_output=True, timeout=30)
+                os.remove(reg)
+                launcher = self.machine.c("C:\\WINDOWS\\SysWOW64\\Tevra\\uninstall.exe")
+                result = self.machine.run(launcher, SCRIPT, cwd=self.machine.c("C:\\WINDOWS"))
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.wait_for_uninstaller()
+                subprocess.run([os.path.join(BIN, "win32-boot")], env=self.machine.env(), check=True,
+                               capture_output=True, timeout=30)
+                self.assertEqual(set(), self.changes(before, self.snapshot()), "differences beyond the allowed ones")
 
 
 SCRIPT = "[setup.exe]\nclick Install\nanswer OK\n[uni.exe]\nanswer Yes\nanswer OK\n"

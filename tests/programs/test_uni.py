@@ -293,5 +293,33 @@ class UniTest(MachineTest):
         self.assertFalse(os.path.exists(os.path.join(self.folder, "Cubes")))
 
 
+class Uni64Test(MachineTest):
+    """On 64-bit Windows, where the files and keys of the 32-bit programs are
+    kept apart."""
+    KIND = "win64"
+    install = UniTest.install
+    uni = UniTest.uni
+    folder = UniTest.folder
+
+    def test_an_uninstaller_that_stays_is_named_where_the_system_finds_it(self):
+        self.install()
+        stuck = os.path.join(self.folder, "uninstall.exe")
+        os.chmod(stuck, 0o444)  # read-only: Windows refuses to delete it
+        # Run as the launcher runs it, from its copy in Temp, which puts the
+        # installed uni.exe back when the uninstaller has to stay.
+        copy = self.machine.c("C:\\WINDOWS\\Temp\\uni.exe")
+        shutil.copy2(os.path.join(self.folder, "uni.exe"), copy)
+        result = self.machine.run(copy, "answer Yes\nanswer OK\n")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual([dict(QUESTION, answer="Yes"), RETRY], events(self.machine.trace(), "messagebox"))
+        # The system's own list is a 64-bit program: it reads the entry in
+        # the other view and finds the launcher only in SysWOW64.
+        entry = self.machine.reg_query(self.machine.where(UNINSTALL_KEY), "UninstallString")
+        self.assertEqual(0, entry.returncode, entry.stderr)
+        self.assertRegex(entry.stdout, r"UninstallString\s+REG_SZ\s+C:\\WINDOWS\\SysWOW64\\Tevra\\uninstall\.exe")
+        self.assertTrue(os.path.exists(self.machine.c("C:\\WINDOWS\\SysWOW64\\Tevra\\uninstall.exe")))
+        self.assertTrue(os.path.exists(self.machine.c("C:\\WINDOWS\\SysWOW64\\Tevra\\uni.exe")))
+
+
 if __name__ == "__main__":
     unittest.main()
