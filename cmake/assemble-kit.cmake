@@ -3,8 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # Assembles the distribution folder: the three programs and the payload, and
 # the native layer's modules (MODULES, a list) beside the programs.
 # Run with -DPAYLOAD=... -DKIT=... -DSETUP=... -DUNINSTALL=... -DUNI=...
-# [-DMODULES=...] [-DZIP=...] [-DOBJCOPY=...]. Fails naming every payload
-# file that is missing.
+# -DEPOCH=... [-DMODULES=...] [-DZIP=... -DPYTHON=...] [-DOBJCOPY=...]. Fails
+# naming every payload file that is missing.
 
 set(required
   "Tevra Screen Saver.scr" FreeImage.dll Env.tvr Tevra.tvr Tevra.bmp Tevra.mid
@@ -57,11 +57,15 @@ if(missing)
   message(FATAL_ERROR "The payload folder ${PAYLOAD} lacks these files:\n  ${text}")
 endif()
 
+# objcopy stamps the Windows programs it writes with this time.
+set(ENV{SOURCE_DATE_EPOCH} "${EPOCH}")
 file(REMOVE_RECURSE "${KIT}")
 file(MAKE_DIRECTORY "${KIT}/Frames" "${KIT}/Cubes")
+# Each copy with the same mode, whatever the checkout's umask gave the payload.
 foreach(file IN LISTS required scenes)
   get_filename_component(folder "${KIT}/${file}" DIRECTORY)
-  file(COPY "${PAYLOAD}/${file}" DESTINATION "${folder}")
+  file(COPY "${PAYLOAD}/${file}" DESTINATION "${folder}"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()
 # The programs and modules ship stripped; their debug information stays in
 # the build, beside each as <file>.debug, linked from the shipped copy.
@@ -90,10 +94,8 @@ foreach(module IN LISTS MODULES)
 endforeach()
 
 if(ZIP)
-  get_filename_component(kit_name "${KIT}" NAME)
-  get_filename_component(kit_parent "${KIT}" DIRECTORY)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf "${ZIP}" --format=zip "${kit_name}"
-                  WORKING_DIRECTORY "${kit_parent}" RESULT_VARIABLE result)
+  execute_process(COMMAND "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/kit-zip.py" "${KIT}" "${ZIP}" "${EPOCH}"
+                  RESULT_VARIABLE result)
   if(result)
     message(FATAL_ERROR "Could not write ${ZIP}")
   endif()

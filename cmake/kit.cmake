@@ -8,6 +8,7 @@ set(kit_dir ${CMAKE_BINARY_DIR}/kit)
 set(kit_zip "")
 if(WIN32)
   set(kit_zip ${CMAKE_BINARY_DIR}/tevra-kit.zip)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
 endif()
 # The native kit carries the layer's modules beside the programs, which
 # find them there.
@@ -19,10 +20,12 @@ if(NOT WIN32)
 endif()
 file(GLOB_RECURSE payload_files CONFIGURE_DEPENDS ${TEVRA_PAYLOAD}/*)
 add_custom_target(kit ALL
-  COMMAND ${CMAKE_COMMAND} -DPAYLOAD=${TEVRA_PAYLOAD} -DKIT=${kit_dir} -DZIP=${kit_zip} -DOBJCOPY=${CMAKE_OBJCOPY}
+  COMMAND ${CMAKE_COMMAND} -DPAYLOAD=${TEVRA_PAYLOAD} -DKIT=${kit_dir} -DZIP=${kit_zip} -DPYTHON=${Python3_EXECUTABLE}
+          -DEPOCH=${TEVRA_SOURCE_DATE_EPOCH} -DOBJCOPY=${CMAKE_OBJCOPY}
           -DSETUP=$<TARGET_FILE:setup> -DUNINSTALL=$<TARGET_FILE:uninstall> -DUNI=$<TARGET_FILE:uni>
           "-DMODULES=${kit_modules}"
           -P ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake
   DEPENDS setup uninstall uni ${kit_module_targets} ${payload_files} ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/kit-zip.py
   COMMENT "Assembling the distribution folder ${kit_dir}"
   VERBATIM)

@@ -32,6 +32,7 @@ TIMEOUT = 60
 SYS_FILES = ("Tevra Screen Saver.scr", "FreeImage.dll")  # straight into <sys>
 NOT_INSTALLED = ("setup.exe", "frames.cfg", "cubes.cfg")
 PROGRAMS = ("setup.exe", "uninstall.exe", "uni.exe")
+NATIVE_MODULES = ("libwin32-desktop.so", "libwin32-fontconfig.so")
 UNINSTALL_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tevra"
 QUESTION = "This will remove Tevra Screen Saver and all of its components.\n\nDo you want to continue?"
 REMOVED = "Tevra Screen Saver has been removed."
@@ -335,8 +336,10 @@ class WineKitTest(unittest.TestCase):
             if not os.path.exists(path):
                 self.fail("%s is missing (%s): build the native tree first, for example with "
                           "cmake --build build" % (what, path))
-        # The two kits must carry the same payload for their installations to agree.
-        self.assertEqual(kit_files(ARGS.kit), kit_files(ARGS.native_kit), "the two kits hold different files")
+        # The two kits must carry the same payload for their installations to
+        # agree; the native one has the layer's modules beside its programs too.
+        self.assertEqual(sorted(kit_files(ARGS.kit) + list(NATIVE_MODULES)), kit_files(ARGS.native_kit),
+                         "the two kits hold different files")
         for name in kit_files(ARGS.kit):
             if name not in PROGRAMS:
                 self.assertEqual(sha256(os.path.join(ARGS.kit, *name.split("\\"))),
