@@ -1,5 +1,5 @@
 // KERNEL32: files and folders, INI profiles, module and start-up
-// information, last error.
+// information, processes and waits, last error.
 #pragma once
 
 #include "windef.h"
@@ -45,6 +45,14 @@
 
 #define STARTF_USESHOWWINDOW 0x00000001
 
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_TIMEOUT 0x00000102L
+#define WAIT_FAILED ((DWORD)0xFFFFFFFF)
+#define STILL_ACTIVE 259
+
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+
 typedef struct _SECURITY_ATTRIBUTES {
     DWORD nLength;
     LPVOID lpSecurityDescriptor;
@@ -87,6 +95,13 @@ typedef struct _STARTUPINFOA {
     HANDLE hStdError;
 } STARTUPINFOA, *LPSTARTUPINFOA;
 
+typedef struct _PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+} PROCESS_INFORMATION, *PPROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+
 WIN32_EXTERN_C DWORD WINAPI GetLastError(void);
 WIN32_EXTERN_C void WINAPI SetLastError(DWORD dwErrCode);
 
@@ -95,6 +110,7 @@ WIN32_EXTERN_C UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 WIN32_EXTERN_C UINT WINAPI GetSystemWow64DirectoryA(LPSTR lpBuffer, UINT uSize);
 WIN32_EXTERN_C DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 WIN32_EXTERN_C BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
+WIN32_EXTERN_C DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 
 WIN32_EXTERN_C BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 WIN32_EXTERN_C BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName);
@@ -128,6 +144,16 @@ WIN32_EXTERN_C DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lp
 WIN32_EXTERN_C HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 WIN32_EXTERN_C DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 WIN32_EXTERN_C FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+
+WIN32_EXTERN_C BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
+                                          LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                                          LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles,
+                                          DWORD dwCreationFlags, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
+                                          LPSTARTUPINFOA lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation);
+WIN32_EXTERN_C BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+WIN32_EXTERN_C DWORD WINAPI GetCurrentProcessId(void);
+WIN32_EXTERN_C DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+WIN32_EXTERN_C void WINAPI Sleep(DWORD dwMilliseconds);
 WIN32_EXTERN_C void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo);
 
 // The program's entry point, called by the start-up code.

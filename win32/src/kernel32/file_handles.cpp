@@ -1,5 +1,6 @@
 // CreateFileA and the calls on the handle it gives: ReadFile, WriteFile,
-// GetFileSize, SetFilePointer, CloseHandle.
+// GetFileSize, SetFilePointer, and their closing (CloseHandle, with the
+// other kernel objects).
 //
 // Share modes hold between the handles of one process; the machine has no
 // kernel that sees every process's handles. Only files of the machine can
@@ -9,6 +10,7 @@
 
 #include "kernel32/file_handles.h"
 #include "kernel32/file_info.h"
+#include "kernel32/kernel_objects.h"
 #include "machine/held_changes.h"
 #include "machine/paths.h"
 
@@ -197,7 +199,9 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     }
     // O_TRUNC needs write access on the host too.
     if ((flags & O_TRUNC) && !write) flags = (flags & ~O_ACCMODE) | O_RDWR;
-    mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    // Windows lets whoever may read a file run it: a program written here
+    // can be started (the host's umask still applies).
+    mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0555 : 0777;
     int fd = open(host, flags, mode);
     if (fd < 0) {
         int error = errno;
@@ -346,12 +350,12 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
     return low;
 }
 
-BOOL WINAPI CloseHandle(HANDLE hObject) {
+namespace win32::kernel32 {
+
+bool CloseFile(HANDLE handle) {
     Handles& handles = TheHandles();
     std::lock_guard lock(handles.mutex);
-    if (handles.open.erase(hObject) == 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
+    return handles.open.erase(handle) != 0;
 }
+
+}  // namespace win32::kernel32

@@ -1,4 +1,6 @@
 // The fixed folders of the machine. Their names do not depend on the root.
+// The machine has no user profile: its user's temporary folder is the
+// Windows folder's Temp, which the machine is made with.
 #include <windows.h>
 
 #include "machine/kind.h"
@@ -33,4 +35,8 @@ UINT WINAPI GetSystemWow64DirectoryA(LPSTR lpBuffer, UINT uSize) {
         return 0;
     }
     return CopyFolder("C:\\WINDOWS\\SysWOW64", lpBuffer, uSize);
+}
+
+DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+    return CopyFolder("C:\\WINDOWS\\Temp\\", lpBuffer, nBufferLength);
 }

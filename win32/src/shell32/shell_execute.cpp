@@ -9,29 +9,21 @@
 // traced.
 #include <windows.h>
 
+#include "kernel32/processes.h"
 #include "machine/held_changes.h"
-#include "machine/host_module.h"
 #include "machine/paths.h"
-#include "machine/root.h"
 #include "ui/desktop.h"
 #include "ui/frontend.h"
 #include "ui/trace.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <strings.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -59,140 +51,11 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder + ((last == '\\' || last == '/') ? "" : "\\") + name;
 }
 
-// A host program: executable, and an ELF image or a script with "#!".
-bool IsHostProgram(const fs::path& host) {
-    if (access(host.c_str(), X_OK) != 0) return false;
-    std::ifstream in(host, std::ios::binary);
-    char magic[4] = {0};
-    in.read(magic, sizeof magic);
-    return (in.gcount() == 4 && std::memcmp(magic,
-                                            "\x7f"
-                                            "ELF",
-                                            4) == 0) ||
-           (in.gcount() >= 2 && magic[0] == '#' && magic[1] == '!');
-}
-
-// The command line split as a Windows program's C runtime splits it.
-std::vector<std::string> SplitParameters(const char* params) {
-    std::vector<std::string> args;
-    if (!params) return args;
-    std::string current;
-    bool inQuotes = false, any = false;
-    for (const char* p = params; *p; ++p) {
-        if (*p == '\\') {
-            size_t slashes = 0;
-            while (p[slashes] == '\\') ++slashes;
-            if (p[slashes] == '"') {
-                current.append(slashes / 2, '\\');
-                p += slashes;
-                if (slashes % 2) {
-                    current += '"';
-                    any = true;
-                    continue;
-                }
-                --p;
-            } else {
-                current.append(slashes, '\\');
-                p += slashes - 1;
-            }
-            any = true;
-        } else if (*p == '"') {
-            inQuotes = !inQuotes;
-            any = true;
-        } else if ((*p == ' ' || *p == '\t') && !inQuotes) {
-            if (any) args.push_back(current);
-            current.clear();
-            any = false;
-        } else {
-            current += *p;
-            any = true;
-        }
-    }
-    if (any) args.push_back(current);
-    return args;
-}
-
-std::string Absolute(const char* path) {
-    std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
-    return ec ? std::string(path) : p.string();
-}
-
-// Starts a host program with the caller's environment, the machine named by
-// an absolute path. Detached (a new session, stdin from /dev/null) unless
-// `onTerminal`: then it stays in the caller's session and process group
-// and asks on the same terminal. A double fork leaves no zombie behind; a
-// pipe reports whether exec succeeded.
-int Spawn(const fs::path& program, const fs::path& folder, const char* params, bool onTerminal) {
-    std::vector<std::string> args{program.string()};
-    for (auto& a : SplitParameters(params)) args.push_back(a);
-    // The program starts in a folder of its own: the files the variables
-    // name (and a machine found from the working folder, which no variable
-    // names) are named absolutely, as they were meant from ours.
-    static constexpr const char* kFiles[] = {"WIN32_TRACE=", "WIN32_UI=script:", "WIN32_DESKTOP_SCREENSHOT="};
-    std::vector<std::string> env;
-    // After clearenv there is no environment at all: environ is null.
-    for (char** e = environ; e && *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("WIN32_ROOT=", 0) == 0 || entry.rfind("WIN32_MODULE_PATH=", 0) == 0) continue;
-        for (const char* prefix : kFiles) {
-            size_t length = std::strlen(prefix);
-            if (entry.size() > length && entry.compare(0, length, prefix) == 0)
-                entry = prefix + Absolute(entry.c_str() + length);
-        }
-        env.push_back(entry);
-    }
-    if (auto root = win32::machine::Root()) env.push_back("WIN32_ROOT=" + Absolute(root->c_str()));
-    // Its copy of the layer finds the modules where ours are.
-    if (std::string modules = win32::machine::ModulePathForChild(); !modules.empty())
-        env.push_back("WIN32_MODULE_PATH=" + modules);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return errno;
-    pid_t child = fork();
-    if (child < 0) {
-        int error = errno;
-        close(report[0]);
-        close(report[1]);
-        return error;
-    }
-    if (child == 0) {
-        if (!onTerminal) setsid();
-        pid_t grandchild = fork();
-        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
-        int error = 0;
-        if (chdir(folder.c_str()) != 0) error = errno;
-        int null = onTerminal ? -1 : open("/dev/null", O_RDONLY);
-        if (null >= 0) {
-            dup2(null, STDIN_FILENO);
-            if (null != STDIN_FILENO) close(null);
-        }
-        // Nothing of the caller's but the standard streams: no locks, no files.
-        if (report[1] > 3) close_range(3, unsigned(report[1]) - 1, 0);
-        close_range(unsigned(report[1]) + 1, ~0U, 0);
-        if (!error) {
-            execve(argv[0], argv.data(), envp.data());
-            error = errno;
-        }
-        ssize_t ignored = write(report[1], &error, sizeof error);
-        (void)ignored;
-        _exit(127);
-    }
-    close(report[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int error = 0;
-    ssize_t n;
-    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    close(report[0]);
-    return n == sizeof error ? error : 0;
+int Spawn(const std::string& program, const std::string& folder, const char* params, bool onTerminal) {
+    using win32::kernel32::StartMode;
+    return win32::kernel32::StartProgram(program, win32::kernel32::SplitCommandLine(params), folder,
+                                         onTerminal ? StartMode::DetachedOnTerminal : StartMode::Detached)
+        .error;
 }
 
 HINSTANCE FromErrno(int error) {
@@ -275,7 +138,7 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR l
                                                   : Result(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
     }
     if (fs::is_regular_file(found.host, ec)) {
-        if (IsHostProgram(found.host)) return FromErrno(
+        if (access(found.host.c_str(), X_OK) == 0 && win32::kernel32::IsProgramImage(found.host)) return FromErrno(
                 Spawn(found.host, folderHost.host, lpParameters, win32::ui::AsksOnTerminal()));
         // A program by its name that the machine cannot run.
         std::string extension = fs::path(found.host).extension().string();
