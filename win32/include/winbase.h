@@ -1,5 +1,5 @@
 // KERNEL32: files and folders, INI profiles, module and start-up
-// information, processes and waits, last error.
+// information, processes, mutexes and waits, last error.
 #pragma once
 
 #include "windef.h"
@@ -47,8 +47,12 @@
 
 #define INFINITE 0xFFFFFFFF
 #define WAIT_OBJECT_0 0x00000000L
+#define WAIT_ABANDONED 0x00000080L
 #define WAIT_TIMEOUT 0x00000102L
 #define WAIT_FAILED ((DWORD)0xFFFFFFFF)
+
+#define MUTEX_MODIFY_STATE 0x0001
+#define MUTEX_ALL_ACCESS 0x001F0001
 #define STILL_ACTIVE 259
 
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
@@ -153,6 +157,9 @@ WIN32_EXTERN_C BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpComm
 WIN32_EXTERN_C BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 WIN32_EXTERN_C DWORD WINAPI GetCurrentProcessId(void);
 WIN32_EXTERN_C DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+WIN32_EXTERN_C HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
+WIN32_EXTERN_C HANDLE WINAPI OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
+WIN32_EXTERN_C BOOL WINAPI ReleaseMutex(HANDLE hMutex);
 WIN32_EXTERN_C void WINAPI Sleep(DWORD dwMilliseconds);
 WIN32_EXTERN_C void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo);
 

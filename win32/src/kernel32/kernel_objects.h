@@ -1,4 +1,4 @@
-// The kernel objects of a process that are not files (processes, threads,
+// The kernel objects of a process that are not files (processes, mutexes,
 // and whatever else a handle can stand for), in one table of handles.
 // CloseHandle and the wait functions find them here; each kind of object
 // says itself how it is waited for.
@@ -14,8 +14,9 @@ class KernelObject {
 public:
     virtual ~KernelObject() = default;
     // Waits until the object is signalled or `milliseconds` have passed
-    // (INFINITE: no limit): WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED
-    // with the last error set.
+    // (INFINITE: no limit): WAIT_OBJECT_0, WAIT_ABANDONED (a mutex whose
+    // owner ended without releasing it), WAIT_TIMEOUT, or WAIT_FAILED with
+    // the last error set.
     virtual DWORD Wait(DWORD milliseconds) = 0;
 };
 
