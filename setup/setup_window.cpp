@@ -88,6 +88,10 @@ static void CompleteInstallation(HWND window) {
 
 static void OnInstall(HWND window) {
     EnableWindow(g_cancelButton, FALSE);
+    // The uninstaller holds the same mutex: whichever comes later waits
+    // until the other has finished, and then works on what it finds.
+    HANDLE turn = CreateMutexA(NULL, FALSE, "TevraSetupMutex");
+    if (turn != NULL) WaitForSingleObject(turn, INFINITE);
     if (InstallScreenSaver()) {
         MessageBoxA(window, "Installation of Tevra Screensaver is Complete!", "Installation Complete!",
                     MB_ICONEXCLAMATION | MB_OK);
@@ -95,6 +99,10 @@ static void OnInstall(HWND window) {
     } else {
         MessageBoxA(window, "ERROR: Installation of Tevra Screensaver has failed!", "Installation ERROR!",
                     MB_ICONERROR | MB_OK);
+    }
+    if (turn != NULL) {
+        ReleaseMutex(turn);
+        CloseHandle(turn);
     }
     PostQuitMessage(0);
 }

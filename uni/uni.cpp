@@ -20,6 +20,8 @@ static char g_selfPath[MAX_PATH] = "";
 static bool g_incomplete = false;
 // The empty install folder waits for the next restart.
 static bool g_restartNeeded = false;
+// system.ini names our screen saver, as LookAtInstallation found.
+static bool g_configuredOurs = false;
 
 static const char* const kSceneFolders[] = {"Tevra\\Frames", "Tevra\\Cubes"};
 
@@ -317,12 +319,25 @@ static void RemoveUninstaller(bool ownFolder, const char* installFolder) {
     RemoveInstallFolder(installFolder);
 }
 
+// What of the installation there is now. The short name can only be asked
+// while the screen saver is still there.
+static bool LookAtInstallation(const char* installFolder, const char* screenSaver) {
+    char shortScreenSaver[MAX_PATH] = "";
+    char configured[MAX_PATH];
+    bool screenSaverMissing = !Exists(screenSaver);
+    DWORD shortLength = GetShortPathNameA(screenSaver, shortScreenSaver, sizeof shortScreenSaver);
+    if (shortLength == 0 || shortLength >= sizeof shortScreenSaver) shortScreenSaver[0] = '\0';
+    GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "", configured, sizeof configured, "system.ini");
+    g_configuredOurs = NamesOurScreenSaver(configured, screenSaver, shortScreenSaver, screenSaverMissing);
+    // Any trace of the product is an installation to remove.
+    return Exists(installFolder) || KeyExists(UNINSTALL_KEY) || KeyExists(SETTINGS_KEY) || !screenSaverMissing ||
+           g_configuredOurs;
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     char installFolder[MAX_PATH];
     char path[MAX_PATH];
     char screenSaver[MAX_PATH];
-    char shortScreenSaver[MAX_PATH] = "";
-    char configured[MAX_PATH];
     UINT length = GetSystemDirectoryA(g_systemDir, sizeof g_systemDir);
     UINT windowsLength = GetWindowsDirectoryA(g_windowsDir, sizeof g_windowsDir);
     if (length == 0 || length >= sizeof g_systemDir || windowsLength == 0 || windowsLength >= sizeof g_windowsDir ||
@@ -333,21 +348,21 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     DWORD selfLength = GetModuleFileNameA(NULL, g_selfPath, sizeof g_selfPath);
     if (selfLength == 0 || selfLength >= sizeof g_selfPath) g_selfPath[0] = '\0';
 
-    // The short name can only be asked while the file is still there.
-    bool screenSaverMissing = !Exists(screenSaver);
-    DWORD shortLength = GetShortPathNameA(screenSaver, shortScreenSaver, sizeof shortScreenSaver);
-    if (shortLength == 0 || shortLength >= sizeof shortScreenSaver) shortScreenSaver[0] = '\0';
-    GetPrivateProfileStringA("boot", "SCRNSAVE.EXE", "", configured, sizeof configured, "system.ini");
-    bool configuredOurs = NamesOurScreenSaver(configured, screenSaver, shortScreenSaver, screenSaverMissing);
-
-    // Any trace of the product is an installation to remove.
-    bool installed = Exists(installFolder) || KeyExists(UNINSTALL_KEY) || KeyExists(SETTINGS_KEY) ||
-                     !screenSaverMissing || configuredOurs;
-    if (!installed) {
+    if (!LookAtInstallation(installFolder, screenSaver)) {
         MessageBoxA(NULL, "Tevra Screen Saver is not installed.", CAPTION, MB_ICONINFORMATION | MB_OK);
-    } else if (MessageBoxA(NULL,
-                           "This will remove Tevra Screen Saver and all of its components.\n\nDo you want to continue?",
-                           CAPTION, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        return 0;
+    }
+    if (MessageBoxA(NULL, "This will remove Tevra Screen Saver and all of its components.\n\nDo you want to continue?",
+                    CAPTION, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return 0;
+
+    // Setup holds the same mutex: whichever comes later waits until the
+    // other has finished, and then works on what it finds.
+    HANDLE turn = CreateMutexA(NULL, FALSE, "TevraSetupMutex");
+    if (turn != NULL) WaitForSingleObject(turn, INFINITE);
+    if (!LookAtInstallation(installFolder, screenSaver)) {
+        MessageBoxA(NULL, "Tevra Screen Saver is not installed.", CAPTION, MB_ICONINFORMATION | MB_OK);
+    } else {
         bool ownFolder = OwnFolder(installFolder);
         if (ownFolder) {
             for (const char* folder : kSceneFolders)
@@ -361,7 +376,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         RemoveFile(screenSaver);
         RemoveKeyTree(SETTINGS_KEY);
         RemoveKeyIfEmpty(PRODUCT_KEY);
-        if (configuredOurs) {
+        if (g_configuredOurs) {
             if (!WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", NULL, "system.ini")) g_incomplete = true;
             SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, NULL, SPIF_UPDATEINIFILE);
         }
@@ -382,6 +397,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         else
             MessageBoxA(NULL, "Tevra Screen Saver has been removed.", CAPTION, MB_ICONINFORMATION | MB_OK);
         RemoveTempCopyAtRestart();
+    }
+    if (turn != NULL) {
+        ReleaseMutex(turn);
+        CloseHandle(turn);
     }
     return 0;
 }
