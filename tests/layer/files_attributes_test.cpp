@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -58,6 +60,27 @@ TEST_F(Attributes, FoldersThatCannotGo) {
     EXPECT_EQ(DWORD{ERROR_SHARING_VIOLATION}, GetLastError());
     fs::current_path(old);
     EXPECT_TRUE(RemoveDirectoryA("C:\\attr\\current"));
+
+    // So is another process's, until it ends (a command prompt open there).
+    fs::create_directories(dir_ / "held");
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t holder = fork();
+    if (holder == 0) {
+        if (chdir((dir_ / "held").c_str()) == 0 && write(ready[1], "x", 1) == 1) pause();
+        _exit(1);
+    }
+    ASSERT_GT(holder, 0);
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(1, read(ready[0], &byte, 1));
+    close(ready[0]);
+    SetLastError(0);
+    EXPECT_FALSE(RemoveDirectoryA("C:\\attr\\held"));
+    EXPECT_EQ(DWORD{ERROR_SHARING_VIOLATION}, GetLastError());
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(RemoveDirectoryA("C:\\attr\\held"));
 
     EXPECT_FALSE(RemoveDirectoryA("C:\\"));
     EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED}, GetLastError());

@@ -16,6 +16,8 @@ REMOVED = {"event": "messagebox", "caption": CAPTION, "type": 0x40, "answer": "O
 RETRY = {"event": "messagebox", "caption": CAPTION, "type": 0x30, "answer": "OK",
          "text": "Some of the files of Tevra Screen Saver could not be removed.\n\n"
                  "Close any program that may be using them, then run the uninstall again."}
+RESTART = {"event": "messagebox", "caption": CAPTION, "type": 0x40, "answer": "OK",
+           "text": "Tevra Screen Saver has been removed. Restart the computer to remove its last folder."}
 NOT_INSTALLED = {"event": "messagebox", "caption": CAPTION, "type": 0x40, "answer": "OK",
                  "text": "Tevra Screen Saver is not installed."}
 UNINSTALL_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tevra"
@@ -125,13 +127,61 @@ class UniTest(MachineTest):
         self.assertFalse(os.path.exists(os.path.join(self.folder, "EULA.txt")))
         self.assertFalse(self.key_exists("HKLM\\Software\\Tevra"))
         self.assertNotIn("SCRNSAVE.EXE", self.system_ini())
-        self.assertTrue(self.key_exists(UNINSTALL_KEY))
-        for name in ("uninstall.exe", "uni.exe"):
-            self.assertTrue(os.path.exists(os.path.join(self.folder, name)), name)
+        self.assert_entry_can_run()
 
         os.chmod(stuck, 0o644)
         os.remove(self.machine.trace_file)
         self.assertEqual([dict(QUESTION, answer="Yes"), REMOVED], self.uni("answer Yes\nanswer OK\n"))
+        self.assert_nothing_left()
+
+    def assert_entry_can_run(self):
+        """The entry stays, and so does what it names: uninstall.exe and its uni.exe."""
+        value = self.machine.reg_query(UNINSTALL_KEY, "UninstallString").stdout
+        self.assertRegex(value, r"UninstallString\s+REG_SZ\s+C:\\WINDOWS\\system32\\Tevra\\uninstall\.exe")
+        for name in ("uninstall.exe", "uni.exe"):
+            self.assertTrue(os.path.exists(os.path.join(self.folder, name)), name)
+
+    def test_an_uninstaller_that_has_to_stay_keeps_its_entry(self):
+        # Each of the two files refused in turn (read-only: Windows refuses
+        # to delete it); the launcher's copy in Temp runs, as it does.
+        for name in ("uni.exe", "uninstall.exe"):
+            with self.subTest(name):
+                self.machine = Machine()
+                self.addCleanup(self.machine.close)
+                self.install()
+                temp_copy = self.machine.c("C:\\WINDOWS\\Temp\\uni.exe")
+                shutil.copy2(os.path.join(self.folder, "uni.exe"), temp_copy)
+                os.chmod(os.path.join(self.folder, name), 0o555)
+                result = self.machine.run(temp_copy, "answer Yes\nanswer OK\n")
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertEqual([dict(QUESTION, answer="Yes"), RETRY], events(self.machine.trace(), "messagebox"))
+                self.assert_entry_can_run()
+                self.assertFalse(os.path.exists(os.path.join(self.folder, "EULA.txt")))
+
+                os.chmod(os.path.join(self.folder, name), 0o755)
+                os.remove(self.machine.trace_file)
+                self.machine.run(temp_copy, "answer Yes\nanswer OK\n")
+                self.assertEqual([dict(QUESTION, answer="Yes"), REMOVED], events(self.machine.trace(), "messagebox"))
+                self.assert_nothing_left()
+
+    def test_an_empty_install_folder_held_by_another_program_goes_at_the_restart(self):
+        self.install()
+        # A program whose working folder is the install folder, as a command
+        # prompt open there.
+        holder = subprocess.Popen(["sleep", "60"], cwd=self.folder)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        self.assertEqual([dict(QUESTION, answer="Yes"), RESTART], self.uni("answer Yes\nanswer OK\n"))
+        self.assertEqual([], os.listdir(self.folder))
+        self.assertFalse(self.key_exists(UNINSTALL_KEY))
+        self.assertFalse(self.key_exists("HKLM\\Software\\Tevra"))
+        pending = self.machine.reg_query(SESSION_MANAGER, "PendingFileRenameOperations").stdout
+        self.assertIn("\\??\\C:\\WINDOWS\\system32\\Tevra", pending)
+        holder.kill()
+        holder.wait()
+        boot = subprocess.run([os.path.join(BIN, "win32-boot")], env=self.machine.env(), capture_output=True,
+                              text=True, timeout=30)
+        self.assertEqual(0, boot.returncode, boot.stderr)
         self.assert_nothing_left()
 
     def test_keys_and_values_of_others_stay(self):

@@ -1,8 +1,14 @@
 // Plays the user of the Windows kit: presses the buttons of setup.exe and of
 // the uninstaller the way a person would, through their windows.
 //   kit_driver install <kit folder>   runs setup.exe there, Install, OK
-//   kit_driver uninstall              runs the registered UninstallString,
-//                                     answers Yes, then OK
+//   kit_driver uninstall [FOLDER [restart]]
+//                                     runs the registered UninstallString
+//                                     (in FOLDER, as Explorer starts a program
+//                                     in its own folder), answers Yes, then OK
+//                                     to "removed" (or, with restart, to the
+//                                     message that asks for a restart)
+//   kit_driver hold FOLDER STOP       works in FOLDER until the file STOP
+//                                     exists, as a command prompt open there
 // Every wait is bounded; a failure says what was expected and what windows
 // were there instead, and ends with exit code 1.
 #include <windows.h>
@@ -20,6 +26,8 @@ static const char kUniCaption[] = "Tevra Uninstall";
 static const char kQuestion[] =
     "This will remove Tevra Screen Saver and all of its components.\n\nDo you want to continue?";
 static const char kRemoved[] = "Tevra Screen Saver has been removed.";
+static const char kRemovedAfterRestart[] =
+    "Tevra Screen Saver has been removed. Restart the computer to remove its last folder.";
 
 static BOOL CALLBACK ListWindow(HWND window, LPARAM) {
     if (!IsWindowVisible(window)) return TRUE;
@@ -231,7 +239,7 @@ static int Install(const char* kit) {
     return ended ? 0 : 1;
 }
 
-static int Uninstall() {
+static int Uninstall(const char* folder, bool restart) {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return Fail("no uninstall entry HKLM\\%s", kUninstallKey);
@@ -248,7 +256,7 @@ static int Uninstall() {
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION launcher;
-    if (!CreateProcessA(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &launcher))
+    if (!CreateProcessA(NULL, command, NULL, NULL, FALSE, 0, NULL, folder, &startup, &launcher))
         return Fail("cannot start \"%s\": error %lu", command, (unsigned long)GetLastError());
     CloseHandle(launcher.hThread);
     printf("uninstall: started \"%s\"\n", command);
@@ -293,21 +301,34 @@ static int Uninstall() {
         return Fail("no report from the uninstaller after Yes");
     }
     MessageBoxText(report, &text);
-    bool removed = strcmp(text.text, kRemoved) == 0;
+    const char* expectedReport = restart ? kRemovedAfterRestart : kRemoved;
+    bool removed = strcmp(text.text, expectedReport) == 0;
     PressButton(report, IDOK);
     printf("uninstall: \"%s\" - OK\n", text.text);
     ended = WaitForExit(uni, "uni.exe");
     CloseHandle(uni);
-    if (!removed) return Fail("expected \"%s\", got \"%s\"", kRemoved, text.text);
+    if (!removed) return Fail("expected \"%s\", got \"%s\"", expectedReport, text.text);
     if (!ended) return 1;
     if (FindBox(kUniCaption, 0, NULL)) return Fail("a \"%s\" box is still open after uni.exe ended", kUniCaption);
+    return 0;
+}
+
+static int Hold(const char* folder, const char* stop) {
+    if (!SetCurrentDirectoryA(folder)) return Fail("cannot work in \"%s\": error %lu", folder, GetLastError());
+    printf("hold: working in %s\n", folder);
+    while (GetFileAttributesA(stop) == INVALID_FILE_ATTRIBUTES) Sleep(kPollMs);
     return 0;
 }
 
 int main(int argc, char** argv) {
     setvbuf(stdout, NULL, _IONBF, 0);
     if (argc == 3 && strcmp(argv[1], "install") == 0) return Install(argv[2]);
-    if (argc == 2 && strcmp(argv[1], "uninstall") == 0) return Uninstall();
-    fprintf(stderr, "usage: kit_driver install <kit folder> | kit_driver uninstall\n");
+    if (argc >= 2 && argc <= 4 && strcmp(argv[1], "uninstall") == 0 &&
+        (argc < 4 || strcmp(argv[3], "restart") == 0))
+        return Uninstall(argc >= 3 ? argv[2] : NULL, argc == 4);
+    if (argc == 4 && strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3]);
+    fprintf(stderr,
+            "usage: kit_driver install <kit folder> | kit_driver uninstall [<folder> [restart]] |"
+            " kit_driver hold <folder> <stop file>\n");
     return 2;
 }

@@ -405,6 +405,9 @@ class WineKitTest(unittest.TestCase):
             restarted_natively = self.native_manifest(native)
             self.assertEqual(AFTER_RESTART, restarted, "what a restart leaves under Wine")
             self.assert_same(restarted, restarted_natively, "after the restart")
+
+            self.uninstall_from_every_working_folder(wine)
+            self.uninstall_with_the_folder_held(wine)
         finally:
             try:
                 if wine:
@@ -412,6 +415,55 @@ class WineKitTest(unittest.TestCase):
             finally:
                 display.close()
                 native.close()
+
+    def reinstall(self, wine):
+        result = wine.run(ARGS.driver, "install", windows_path(ARGS.kit))
+        self.assertEqual(0, result.returncode, "install under Wine:\n%s%s" % (result.stdout, result.stderr))
+
+    def restart(self, wine, expected):
+        result = run_to_file(["wineboot", "-r"], wine.env, timeout=120)
+        self.assertEqual(0, result.returncode, "wineboot -r: %s" % result.stderr)
+        self.assertEqual(expected, sorted(self.wine_manifest(wine)), "what a restart leaves under Wine")
+
+    def uninstall_from_every_working_folder(self, wine):
+        """Explorer starts uninstall.exe in its own folder, Add or Remove
+        Programs in system32: from each, and from the two others of the
+        kit, the uninstall leaves nothing but the copy in Temp."""
+        for folder in ("C:\\windows\\system32\\Tevra", "C:\\windows\\system32\\Tevra\\Frames",
+                       "C:\\windows\\system32", "C:\\windows\\temp"):
+            with self.subTest(folder):
+                self.reinstall(wine)
+                result = wine.run(ARGS.driver, "uninstall", folder)
+                self.assertEqual(0, result.returncode,
+                                 "uninstall under Wine from %s:\n%s%s" % (folder, result.stdout, result.stderr))
+                # Each run schedules its copy in Temp once more; one restart
+                # at the end takes them all.
+                self.assertEqual(AFTER_UNINSTALL, sorted(set(self.wine_manifest(wine))), "after the uninstall")
+        self.restart(wine, AFTER_RESTART)
+
+    def uninstall_with_the_folder_held(self, wine):
+        """Another program works in the install folder (a command prompt
+        open there): the empty folder goes at the restart, the entry now."""
+        self.reinstall(wine)
+        stop = os.path.join(ARGS.work, "stop-holding")
+        if os.path.exists(stop):
+            os.remove(stop)
+        env = dict(wine.env)
+        holder = subprocess.Popen(["wine", ARGS.driver, "hold", "C:\\windows\\system32\\Tevra", windows_path(stop)],
+                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            self.assertIn("hold: working in", holder.stdout.readline().decode("latin-1"))
+            result = wine.run(ARGS.driver, "uninstall", "C:\\windows\\system32", "restart")
+            self.assertEqual(0, result.returncode, "uninstall under Wine:\n%s%s" % (result.stdout, result.stderr))
+            held = sorted([line for line in AFTER_UNINSTALL if line != 'absent "<sys>\\Tevra"'] +
+                          ['folder "<sys>\\Tevra"', 'pending removal at restart "<sys>\\Tevra"'])
+            self.assertEqual(held, sorted(self.wine_manifest(wine)), "after the uninstall, the folder held")
+        finally:
+            open(stop, "w").close()
+            holder.wait(30)
+            holder.stdout.close()
+        self.restart(wine, AFTER_RESTART)
 
     def wait_for_native_uninstaller(self, machine, seconds=30):
         """The launcher does not wait for uni.exe; the trace tells when both

@@ -6,12 +6,43 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using win32::machine::PathError;
 using win32::machine::ToHostPath;
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether this process or another one (a program of the machine, or a shell
+// open there) works in the folder. Processes of other users cannot be seen
+// and do not count.
+bool IsSomeonesWorkingFolder(const struct stat& folder) {
+    struct stat cwd;
+    if (stat(".", &cwd) == 0 && SameFile(cwd, folder)) return true;
+    DIR* processes = opendir("/proc");
+    if (!processes) return false;
+    bool held = false;
+    while (struct dirent* entry = readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        std::string link = std::string("/proc/") + entry->d_name + "/cwd";
+        if (stat(link.c_str(), &cwd) == 0 && SameFile(cwd, folder)) {
+            held = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return held;
+}
+
+}  // namespace
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
     DWORD error = ERROR_SUCCESS;
@@ -91,10 +122,10 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
         SetLastError(ERROR_DIRECTORY);
         return FALSE;
     }
-    // The process holds its current directory open, so Windows cannot
-    // remove it; a drive's root and a read-only folder cannot go either.
-    struct stat cwd;
-    if (stat(".", &cwd) == 0 && cwd.st_dev == st.st_dev && cwd.st_ino == st.st_ino) {
+    // A process holds its current directory open, so Windows cannot remove
+    // a folder that is any process's current directory; a drive's root and
+    // a read-only folder cannot go either.
+    if (IsSomeonesWorkingFolder(st)) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
