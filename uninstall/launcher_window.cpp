@@ -14,6 +14,9 @@ static bool LaunchUninstaller(HWND window) {
     int sourceLength = snprintf(source, sizeof source, "%s\\Tevra\\uni.exe", systemDir);
     int targetLength = snprintf(target, sizeof target, "%s\\Temp\\uni.exe", windowsDir);
     if (sourceLength >= (int)sizeof source || targetLength >= (int)sizeof target) return false;
+    // uni.exe starts in our working folder, and while we end we hold it: the
+    // Windows folder, never one that the uninstall removes.
+    SetCurrentDirectoryA(windowsDir);
     // Temp is open to every user: only the copy made just now is trusted,
     // never one that was already lying there.
     if (!CopyFileA(source, target, FALSE)) return false;

@@ -7,10 +7,10 @@ import unittest
 
 from harness import Machine, MachineTest, events
 
-# Stands in for uni.exe: notes where it runs from, stays a while, then notes
-# that it ended.
+# Stands in for uni.exe: notes where it runs from and in which working
+# folder, stays a while, then notes that it ended.
 STAND_IN = """#!/bin/sh
-echo "started $0" >> "$TEVRA_MARK"
+echo "started $0 in $(pwd)" >> "$TEVRA_MARK"
 sleep 3
 echo "ended" >> "$TEVRA_MARK"
 """
@@ -45,11 +45,14 @@ class LauncherTest(MachineTest):
         self.machine.run("setup", "close\n")  # makes the machine folder
         self.put(self.installed, STAND_IN)
         self.put(self.temp_copy, "#!/bin/sh\necho stale >> \"$TEVRA_MARK\"\n")
-        result = self.machine.run("uninstall", TEVRA_MARK=self.mark)
+        # Started in the install folder, as Explorer starts it: it leaves that
+        # folder free for the uninstall, and so does the copy it starts.
+        result = self.machine.run("uninstall", cwd=os.path.dirname(self.installed), TEVRA_MARK=self.mark)
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertEqual(STAND_IN, open(self.temp_copy).read())
         self.wait_for_mark(1)
-        self.assertEqual(["started " + self.temp_copy], self.marks(), "the copy in Temp runs, not the original")
+        self.assertEqual(["started %s in %s" % (self.temp_copy, self.machine.c("C:\\WINDOWS"))], self.marks(),
+                         "the copy in Temp runs, not the original, in the Windows folder")
         self.assertEqual([], [e for e in events(self.machine.trace(), "window") if e["visible"]])
         # The launcher is gone while uni.exe still runs.
         self.wait_for_mark(2)

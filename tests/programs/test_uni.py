@@ -141,6 +141,18 @@ class UniTest(MachineTest):
         for name in ("uninstall.exe", "uni.exe"):
             self.assertTrue(os.path.exists(os.path.join(self.folder, name)), name)
 
+    def test_any_working_folder_is_left_for_the_windows_folder(self):
+        # Started in a folder that it removes, it leaves that folder first.
+        for folder in ("C:\\WINDOWS\\system32\\Tevra", "C:\\WINDOWS\\system32\\Tevra\\Frames"):
+            with self.subTest(folder):
+                self.machine = Machine()
+                self.addCleanup(self.machine.close)
+                self.install()
+                result = self.machine.run("uni", "answer Yes\nanswer OK\n", cwd=self.machine.c(folder))
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertEqual([dict(QUESTION, answer="Yes"), REMOVED], events(self.machine.trace(), "messagebox"))
+                self.assert_nothing_left()
+
     def test_an_uninstaller_that_has_to_stay_keeps_its_entry(self):
         # Each of the two files refused in turn (read-only: Windows refuses
         # to delete it); the launcher's copy in Temp runs, as it does.

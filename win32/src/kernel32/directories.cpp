@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "kernel32/file_info.h"
+#include "machine/file_variables.h"
 #include "machine/paths.h"
 
 #include <cerrno>
@@ -72,6 +73,8 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
         SetLastError(ERROR_DIRECTORY);
         return FALSE;
     }
+    // The files the layer's variables name stay where they were meant.
+    win32::machine::AnchorFileVariables();
     if (chdir(path.host.c_str()) != 0) {
         SetLastError(PathError(path.host, errno));
         return FALSE;

@@ -11,6 +11,7 @@
 
 #include "kernel32/kernel_objects.h"
 #include "kernel32/processes.h"
+#include "machine/file_variables.h"
 #include "machine/held_changes.h"
 #include "machine/host_module.h"
 #include "machine/paths.h"
@@ -49,18 +50,12 @@ std::string Absolute(const char* path) {
 // folder, which no variable names) are named absolutely, as they were meant
 // from ours.
 std::vector<std::string> ChildEnvironment() {
-    static constexpr const char* kFiles[] = {"WIN32_TRACE=", "WIN32_UI=script:", "WIN32_DESKTOP_SCREENSHOT="};
     std::vector<std::string> env;
     // After clearenv there is no environment at all: environ is null.
     for (char** e = environ; e && *e; ++e) {
         std::string entry = *e;
         if (entry.rfind("WIN32_ROOT=", 0) == 0 || entry.rfind("WIN32_MODULE_PATH=", 0) == 0) continue;
-        for (const char* prefix : kFiles) {
-            size_t length = std::strlen(prefix);
-            if (entry.size() > length && entry.compare(0, length, prefix) == 0)
-                entry = prefix + Absolute(entry.c_str() + length);
-        }
-        env.push_back(entry);
+        env.push_back(win32::machine::AnchoredEntry(entry));
     }
     if (auto root = win32::machine::Root()) env.push_back("WIN32_ROOT=" + Absolute(root->c_str()));
     // Its copy of the layer finds the modules where ours are.
