@@ -1,9 +1,12 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Assembles the distribution folder: the three programs and the payload, and
-# the native layer's modules (MODULES, a list) beside the programs.
+# the native layer's modules (MODULES, a list) beside the programs; then the
+# single setup file SINGLE, the self-extracting program SELFEXTRACT followed
+# by the folder (PACKER, run with PYTHON).
 # Run with -DPAYLOAD=... -DKIT=... -DSETUP=... -DUNINSTALL=... -DUNI=...
-# -DEPOCH=... [-DMODULES=...] [-DZIP=... -DPYTHON=...] [-DOBJCOPY=...]. Fails
+# -DSELFEXTRACT=... -DSINGLE=... -DPACKER=... -DPYTHON=...
+# -DEPOCH=... [-DMODULES=...] [-DZIP=...] [-DOBJCOPY=...]. Fails
 # naming every payload file that is missing.
 
 set(required
@@ -69,29 +72,38 @@ foreach(file IN LISTS required scenes)
 endforeach()
 # The programs and modules ship stripped; their debug information stays in
 # the build, beside each as <file>.debug, linked from the shipped copy.
-function(ship program name)
+function(ship program out)
   if(OBJCOPY)
     execute_process(COMMAND "${OBJCOPY}" --only-keep-debug "${program}" "${program}.debug" RESULT_VARIABLE kept)
     get_filename_component(debug_dir "${program}" DIRECTORY)
     execute_process(COMMAND "${OBJCOPY}" --strip-debug --strip-unneeded --add-gnu-debuglink=${program}.debug
-                            "${program}" "${KIT}/${name}"
+                            "${program}" "${out}"
                     WORKING_DIRECTORY "${debug_dir}" RESULT_VARIABLE stripped)
     if(kept OR stripped)
-      message(FATAL_ERROR "Could not strip ${program} into ${KIT}/${name}")
+      message(FATAL_ERROR "Could not strip ${program} into ${out}")
     endif()
   else()
-    file(COPY_FILE "${program}" "${KIT}/${name}")
+    file(COPY_FILE "${program}" "${out}")
   endif()
-  file(CHMOD "${KIT}/${name}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+  file(CHMOD "${out}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
        WORLD_READ WORLD_EXECUTE)
 endfunction()
-ship("${SETUP}" setup.exe)
-ship("${UNINSTALL}" uninstall.exe)
-ship("${UNI}" uni.exe)
+ship("${SETUP}" "${KIT}/setup.exe")
+ship("${UNINSTALL}" "${KIT}/uninstall.exe")
+ship("${UNI}" "${KIT}/uni.exe")
 foreach(module IN LISTS MODULES)
   get_filename_component(module_name "${module}" NAME)
-  ship("${module}" "${module_name}")
+  ship("${module}" "${KIT}/${module_name}")
 endforeach()
+
+# The single setup file: the stripped program, then the kit.
+set(single_program "${SINGLE}.program")
+ship("${SELFEXTRACT}" "${single_program}")
+execute_process(COMMAND "${PYTHON}" "${PACKER}" "${single_program}" "${KIT}" "${SINGLE}" RESULT_VARIABLE packed)
+file(REMOVE "${single_program}")
+if(packed)
+  message(FATAL_ERROR "Could not make ${SINGLE}")
+endif()
 
 if(ZIP)
   execute_process(COMMAND "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/kit-zip.py" "${KIT}" "${ZIP}" "${EPOCH}"
@@ -100,4 +112,4 @@ if(ZIP)
     message(FATAL_ERROR "Could not write ${ZIP}")
   endif()
 endif()
-message(STATUS "Distribution folder: ${KIT}")
+message(STATUS "Distribution folder: ${KIT}, single setup file: ${SINGLE}")

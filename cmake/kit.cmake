@@ -1,6 +1,7 @@
 # The distribution folder: `cmake --build <tree> --target kit` (part of the
-# default build) assembles <tree>/kit from the programs and the payload; the
-# Windows build also zips it. The programs are built optimised with debug
+# default build) assembles <tree>/kit from the programs and the payload, and
+# <tree>/TevraSetup.exe, the single setup file that carries it; the Windows
+# build also zips the folder. The programs are built optimised with debug
 # information (RelWithDebInfo unless another build type is asked for); the
 # kit holds them stripped, the debug information stays beside them in bin/.
 set(TEVRA_PAYLOAD ${CMAKE_SOURCE_DIR}/payload CACHE PATH "Folder with the payload files of the kit")
@@ -8,8 +9,8 @@ set(kit_dir ${CMAKE_BINARY_DIR}/kit)
 set(kit_zip "")
 if(WIN32)
   set(kit_zip ${CMAKE_BINARY_DIR}/tevra-kit.zip)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
 endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # The native kit carries the layer's modules beside the programs, which
 # find them there.
 set(kit_modules "")
@@ -24,8 +25,11 @@ add_custom_target(kit ALL
           -DEPOCH=${TEVRA_SOURCE_DATE_EPOCH} -DOBJCOPY=${CMAKE_OBJCOPY}
           -DSETUP=$<TARGET_FILE:setup> -DUNINSTALL=$<TARGET_FILE:uninstall> -DUNI=$<TARGET_FILE:uni>
           "-DMODULES=${kit_modules}"
+          -DSELFEXTRACT=$<TARGET_FILE:TevraSetup> -DSINGLE=${CMAKE_BINARY_DIR}/TevraSetup.exe
+          -DPACKER=${CMAKE_SOURCE_DIR}/cmake/pack-kit.py
           -P ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake
-  DEPENDS setup uninstall uni ${kit_module_targets} ${payload_files} ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake
-          ${CMAKE_SOURCE_DIR}/cmake/kit-zip.py
+  DEPENDS setup uninstall uni TevraSetup ${kit_module_targets} ${payload_files}
+          ${CMAKE_SOURCE_DIR}/cmake/assemble-kit.cmake ${CMAKE_SOURCE_DIR}/cmake/kit-zip.py
+          ${CMAKE_SOURCE_DIR}/cmake/pack-kit.py
   COMMENT "Assembling the distribution folder ${kit_dir}"
   VERBATIM)
