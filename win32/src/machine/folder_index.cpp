@@ -528,7 +528,11 @@ class Index {
     // here), and the close waits for it. Removed all at once, or freed by
     // the close, the watches made most exits after a large install wait.
     // Removed one at a time, each after the last one's quick grace period
-    // (some 30 us here) is over, they made almost none wait.
+    // (some 30 us here) is over, they made almost none wait. After an
+    // install the index holds 18 or 19 watches, and their pauses come to
+    // about 1.7 ms. On a loaded machine, 70 closes in 100 waited (12 ms on
+    // average) when those watches went at once, and 3 when paced: a small
+    // install took a median of 25 ms instead of 35 ms.
     void Stop() {
         std::unique_lock lock(mutex_, std::try_to_lock);
         // Busy in another thread, the index is left as it is; after fork,
