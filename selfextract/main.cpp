@@ -70,6 +70,18 @@ static void RemoveTree(const char* folder) {
     RemoveDirectoryA(folder);
 }
 
+// Removes the unpacked kit once setup has ended. A program setup opened
+// (the read-me's viewer) may still have the folder as its current folder,
+// which keeps the folder itself from going: it goes at the next restart.
+static void RemoveUnpacked(const char* folder) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        RemoveTree(folder);
+        if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) return;
+        Sleep(50);
+    }
+    MoveFileExA(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
 static int Fail(const char* text) {
     MessageBoxA(NULL, text, kCaption, MB_ICONERROR | MB_OK);
     return 1;
@@ -114,7 +126,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return Fail(unpacked == UNPACK_DAMAGED ? kDamaged : kCannotUnpack);
     }
     int code = RunSetup(folder);
-    RemoveTree(folder);
+    RemoveUnpacked(folder);
     if (code < 0) return Fail(kCannotStart);
     return code;
 }

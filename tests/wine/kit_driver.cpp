@@ -9,6 +9,8 @@
 //                                     message that asks for a restart)
 //   kit_driver hold FOLDER STOP       works in FOLDER until the file STOP
 //                                     exists, as a command prompt open there
+//   kit_driver install-single FILE    runs the single setup file: Install, OK
+//   kit_driver cancel-single FILE     the same: Cancel, Yes
 // Every wait is bounded; a failure says what was expected and what windows
 // were there instead, and ends with exit code 1.
 #include <windows.h>
@@ -177,11 +179,12 @@ static bool WaitForExit(HANDLE process, const char* name) {
     return true;
 }
 
-static int Install(const char* kit) {
-    char program[MAX_PATH];
+// Starts a program in a folder and plays the setup window it shows: Install
+// then OK, or Cancel then Yes. `single` when the program is the single setup
+// file, whose setup.exe is another process: its windows are looked for in
+// any process, and the single file's exit code is what counts.
+static int RunSetup(const char* program, const char* folder, bool install, bool single) {
     char commandLine[MAX_PATH + 2];
-    if (snprintf(program, sizeof program, "%s\\setup.exe", kit) >= (int)sizeof program)
-        return Fail("kit folder path too long: %s", kit);
     snprintf(commandLine, sizeof commandLine, "\"%s\"", program);
     if (GetFileAttributesA(program) == INVALID_FILE_ATTRIBUTES) return Fail("no setup program at %s", program);
 
@@ -189,54 +192,79 @@ static int Install(const char* kit) {
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION setup;
-    if (!CreateProcessA(program, commandLine, NULL, NULL, FALSE, 0, NULL, kit, &startup, &setup))
+    if (!CreateProcessA(program, commandLine, NULL, NULL, FALSE, 0, NULL, folder, &startup, &setup))
         return Fail("cannot start %s: error %lu", program, (unsigned long)GetLastError());
     CloseHandle(setup.hThread);
+    DWORD owner = single ? 0 : setup.dwProcessId;
+    const char* press = install ? "Install" : "Cancel";
 
-    // The window counts once it is shown with its Install button: it is
-    // found while WM_CREATE still runs, before its controls exist.
+    // The window counts once it is shown with its button: it is found while
+    // WM_CREATE still runs, before its controls exist.
     HWND window = NULL;
-    HWND install = NULL;
+    HWND button = NULL;
     DWORD start = GetTickCount();
-    while (install == NULL && GetTickCount() - start < kTimeoutMs) {
-        HWND error = FindBox("Error", setup.dwProcessId, NULL);
+    while (button == NULL && GetTickCount() - start < kTimeoutMs) {
+        HWND error = FindBox(single ? "Tevra Screen Saver Setup" : "Error", owner, NULL);
         if (error) {
             BoxText text;
             MessageBoxText(error, &text);
-            return Fail("setup.exe reports an error: \"%s\"", text.text);
+            return Fail("%s reports an error: \"%s\"", program, text.text);
         }
         window = FindWindowA("myWindowClass", kSetupCaption);
         if (window && IsWindowVisible(window)) {
-            ButtonSearch search = {"Install", NULL};
+            ButtonSearch search = {press, NULL};
             EnumChildWindows(window, MatchButton, (LPARAM)&search);
-            install = search.found;
+            button = search.found;
         }
-        if (install == NULL) {
+        if (button == NULL) {
             if (WaitForSingleObject(setup.hProcess, 0) == WAIT_OBJECT_0)
-                return Fail("setup.exe ended before its window was shown");
+                return Fail("%s ended before the setup window was shown", program);
             Sleep(kPollMs);
         }
     }
     if (window == NULL) return Fail("no window \"%s\" of class myWindowClass", kSetupCaption);
-    if (install == NULL) return Fail("the setup window shows no Install button");
-    if (!IsWindowEnabled(install)) return Fail("the Install button is disabled");
-    PostMessageA(install, BM_CLICK, 0, 0);
+    if (button == NULL) return Fail("the setup window shows no %s button", press);
+    if (!IsWindowEnabled(button)) return Fail("the %s button is disabled", press);
+    PostMessageA(button, BM_CLICK, 0, 0);
 
-    int which = 0;
-    HWND box =
-        WaitForBox("Installation Complete!", "Installation ERROR!", setup.dwProcessId, setup.hProcess, NULL, &which);
-    if (box == NULL) return Fail("no message box \"Installation Complete!\" after Install");
     BoxText text;
-    MessageBoxText(box, &text);
-    if (which == 1) return Fail("setup reports a failure: \"%s\"", text.text);
-    if (strcmp(text.text, "Installation of Tevra Screensaver is Complete!") != 0)
-        return Fail("unexpected completion text \"%s\"", text.text);
-    if (!PressButton(box, IDOK)) return Fail("the completion box has no OK button");
-    printf("setup: \"%s\" - OK\n", text.text);
+    if (install) {
+        int which = 0;
+        HWND box = WaitForBox("Installation Complete!", "Installation ERROR!", owner, setup.hProcess, NULL, &which);
+        if (box == NULL) return Fail("no message box \"Installation Complete!\" after Install");
+        MessageBoxText(box, &text);
+        if (which == 1) return Fail("setup reports a failure: \"%s\"", text.text);
+        if (strcmp(text.text, "Installation of Tevra Screensaver is Complete!") != 0)
+            return Fail("unexpected completion text \"%s\"", text.text);
+        if (!PressButton(box, IDOK)) return Fail("the completion box has no OK button");
+    } else {
+        HWND box = WaitForBox("Quit?", NULL, owner, setup.hProcess, NULL, NULL);
+        if (box == NULL) return Fail("no message box \"Quit?\" after Cancel");
+        MessageBoxText(box, &text);
+        if (!PressButton(box, IDYES)) return Fail("the question has no Yes button");
+    }
+    printf("setup: \"%s\" - %s\n", text.text, install ? "OK" : "Yes");
 
-    bool ended = WaitForExit(setup.hProcess, "setup.exe");
+    bool ended = WaitForExit(setup.hProcess, single ? "TevraSetup.exe" : "setup.exe");
     CloseHandle(setup.hProcess);
     return ended ? 0 : 1;
+}
+
+static int Install(const char* kit) {
+    char program[MAX_PATH];
+    if (snprintf(program, sizeof program, "%s\\setup.exe", kit) >= (int)sizeof program)
+        return Fail("kit folder path too long: %s", kit);
+    return RunSetup(program, kit, true, false);
+}
+
+// The single setup file, started from its own folder.
+static int RunSingle(const char* file, bool install) {
+    char folder[MAX_PATH];
+    snprintf(folder, sizeof folder, "%s", file);
+    char* slash = strrchr(folder, '\\');
+    if (slash == NULL) return Fail("not a full path: %s", file);
+    *slash = '\0';
+    return RunSetup(file, folder, install, true);
 }
 
 static int Uninstall(const char* folder, bool restart) {
@@ -327,8 +355,11 @@ int main(int argc, char** argv) {
         (argc < 4 || strcmp(argv[3], "restart") == 0))
         return Uninstall(argc >= 3 ? argv[2] : NULL, argc == 4);
     if (argc == 4 && strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3]);
+    if (argc == 3 && strcmp(argv[1], "install-single") == 0) return RunSingle(argv[2], true);
+    if (argc == 3 && strcmp(argv[1], "cancel-single") == 0) return RunSingle(argv[2], false);
     fprintf(stderr,
             "usage: kit_driver install <kit folder> | kit_driver uninstall [<folder> [restart]] |"
-            " kit_driver hold <folder> <stop file>\n");
+            " kit_driver hold <folder> <stop file>\n"
+            "       kit_driver install-single <TevraSetup.exe> | kit_driver cancel-single <TevraSetup.exe>\n");
     return 2;
 }
