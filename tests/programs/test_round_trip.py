@@ -92,6 +92,10 @@ class RoundTripTest(MachineTest):
     def install(self):
         result = self.machine.run(os.path.join(self.machine.dist, "setup.exe"), SCRIPT)
         self.assertEqual(0, result.returncode, result.stderr)
+        # The Display control panel and the read-me open, on either kind of Windows.
+        self.assertEqual([{"event": "shell", "verb": "Open", "file": "control.exe", "params": "desk.cpl ,1"},
+                          {"event": "shell", "verb": "open", "file": "ReadMe.txt", "params": None}],
+                         events(self.machine.trace(), "shell"))
 
     def uninstall_and_restart(self, working_folder="C:\\WINDOWS\\system32"):
         """Windows runs the registered UninstallString, from working_folder;

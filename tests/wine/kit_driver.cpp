@@ -11,12 +11,17 @@
 //                                     exists, as a command prompt open there
 //   kit_driver install-single FILE    runs the single setup file: Install, OK
 //   kit_driver cancel-single FILE     the same: Cancel, Yes
+//   kit_driver answer [capture.bmp]   answers the uninstaller that something
+//                                     else started (the system's own list of
+//                                     programs), and captures the screen with
+//                                     its report into a bitmap file
 // Every wait is bounded; a failure says what was expected and what windows
 // were there instead, and ends with exit code 1.
 #include <windows.h>
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static const DWORD kTimeoutMs = 30000;
@@ -179,6 +184,8 @@ static bool WaitForExit(HANDLE process, const char* name) {
     return true;
 }
 
+static int AnswerUninstaller(const char* capture, bool restart);
+
 // Starts a program in a folder and plays the setup window it shows: Install
 // then OK, or Cancel then Yes. `single` when the program is the single setup
 // file, whose setup.exe is another process: its windows are looked for in
@@ -291,7 +298,53 @@ static int Uninstall(const char* folder, bool restart) {
     bool ended = WaitForExit(launcher.hProcess, "the uninstall launcher");
     CloseHandle(launcher.hProcess);
     if (!ended) return 1;
+    return AnswerUninstaller(NULL, restart);
+}
 
+// The whole screen as a 24-bit bottom-up bitmap file.
+static bool CaptureScreen(const char* path) {
+    int width = GetSystemMetrics(SM_CXSCREEN);
+    int height = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(NULL);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info;
+    memset(&info, 0, sizeof info);
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    DWORD stride = ((DWORD)width * 3 + 3) & ~3u;
+    DWORD size = stride * (DWORD)height;
+    BYTE* pixels = (BYTE*)malloc(size);
+    bool captured = pixels && GetDIBits(memory, bitmap, 0, height, pixels, (BITMAPINFO*)&info, DIB_RGB_COLORS) == height;
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+    FILE* file = captured ? fopen(path, "wb") : NULL;
+    if (file) {
+        BITMAPFILEHEADER header;
+        memset(&header, 0, sizeof header);
+        header.bfType = 0x4D42;
+        header.bfOffBits = sizeof header + sizeof info;
+        header.bfSize = header.bfOffBits + size;
+        captured = fwrite(&header, sizeof header, 1, file) == 1 && fwrite(&info, sizeof info, 1, file) == 1 &&
+                   fwrite(pixels, size, 1, file) == 1;
+        captured = fclose(file) == 0 && captured;
+    }
+    free(pixels);
+    return file && captured;
+}
+
+// Answers uni.exe's question with Yes and its report ("removed", or with
+// restart the one that asks for a restart) with OK, after the screen with
+// the report is captured when `capture` names a file.
+static int AnswerUninstaller(const char* capture, bool restart) {
     HWND question = WaitForBox(kUniCaption, NULL, 0, NULL, NULL, NULL);
     if (question == NULL) return Fail("no message box \"%s\" after the launcher ended", kUniCaption);
     BoxText text;
@@ -331,9 +384,18 @@ static int Uninstall(const char* folder, bool restart) {
     MessageBoxText(report, &text);
     const char* expectedReport = restart ? kRemovedAfterRestart : kRemoved;
     bool removed = strcmp(text.text, expectedReport) == 0;
+    if (capture) {
+        // Time for the box to be painted.
+        Sleep(500);
+        if (!CaptureScreen(capture)) {
+            CloseHandle(uni);
+            return Fail("cannot capture the screen into %s", capture);
+        }
+        printf("uninstall: the screen with the report is in %s\n", capture);
+    }
     PressButton(report, IDOK);
     printf("uninstall: \"%s\" - OK\n", text.text);
-    ended = WaitForExit(uni, "uni.exe");
+    bool ended = WaitForExit(uni, "uni.exe");
     CloseHandle(uni);
     if (!removed) return Fail("expected \"%s\", got \"%s\"", expectedReport, text.text);
     if (!ended) return 1;
@@ -357,9 +419,12 @@ int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3]);
     if (argc == 3 && strcmp(argv[1], "install-single") == 0) return RunSingle(argv[2], true);
     if (argc == 3 && strcmp(argv[1], "cancel-single") == 0) return RunSingle(argv[2], false);
+    if ((argc == 2 || argc == 3) && strcmp(argv[1], "answer") == 0)
+        return AnswerUninstaller(argc == 3 ? argv[2] : NULL, false);
     fprintf(stderr,
             "usage: kit_driver install <kit folder> | kit_driver uninstall [<folder> [restart]] |"
             " kit_driver hold <folder> <stop file>\n"
-            "       kit_driver install-single <TevraSetup.exe> | kit_driver cancel-single <TevraSetup.exe>\n");
+            "       kit_driver install-single <TevraSetup.exe> | kit_driver cancel-single <TevraSetup.exe> |"
+            " kit_driver answer [capture.bmp]\n");
     return 2;
 }

@@ -21,6 +21,7 @@
 
 static std::vector<std::string> g_lines;
 static char g_systemDir[MAX_PATH];
+static char g_wow64Dir[MAX_PATH] = "";
 static char g_windowsDir[MAX_PATH];
 
 static void Emit(const std::string& line) {
@@ -40,13 +41,18 @@ static bool EqualNoCase(const char* a, const char* b) {
 }
 
 // Replaces every occurrence of the system and Windows folders (in any case)
-// by their names.
+// by their names; on 64-bit Windows the folder where the 32-bit system
+// files are is "<sys64>".
 static std::string Normalise(const char* text) {
     std::string out;
     size_t systemLength = strlen(g_systemDir);
+    size_t wow64Length = strlen(g_wow64Dir);
     size_t windowsLength = strlen(g_windowsDir);
     while (*text) {
-        if (StartsWithNoCase(text, g_systemDir)) {
+        if (wow64Length > 0 && StartsWithNoCase(text, g_wow64Dir)) {
+            out += "<sys64>";
+            text += wow64Length;
+        } else if (StartsWithNoCase(text, g_systemDir)) {
             out += "<sys>";
             text += systemLength;
         } else if (StartsWithNoCase(text, g_windowsDir)) {
@@ -358,6 +364,9 @@ int main() {
     if (length == 0 || length >= sizeof g_systemDir) return 1;
     length = GetWindowsDirectoryA(g_windowsDir, sizeof g_windowsDir);
     if (length == 0 || length >= sizeof g_windowsDir) return 1;
+    // It fails on 32-bit Windows.
+    length = GetSystemWow64DirectoryA(g_wow64Dir, sizeof g_wow64Dir);
+    if (length == 0 || length >= sizeof g_wow64Dir) g_wow64Dir[0] = '\0';
     std::string system = g_systemDir;
 
     ListInstallFolder(system + "\\Tevra");

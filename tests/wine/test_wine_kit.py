@@ -19,6 +19,7 @@ import json
 import os
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -211,14 +212,18 @@ class VirtualDisplay:
 
 
 class Wine:
-    """A fresh 32-bit prefix under the work folder."""
+    """A prefix under the work folder: a fresh 32-bit one, or a 64-bit one
+    (arch "win64"), whose boot costs more, kept for the next run as long as
+    every run leaves it without the kit (see keep)."""
 
-    def __init__(self, prefix, display):
+    def __init__(self, prefix, display, arch="win32"):
         self.prefix = prefix
-        shutil.rmtree(prefix, ignore_errors=True)
+        self.kept = arch == "win64" and os.path.isfile(os.path.join(prefix, "system.reg"))
+        if not self.kept:
+            shutil.rmtree(prefix, ignore_errors=True)
         os.makedirs(os.path.dirname(prefix), exist_ok=True)
         self.env = dict(os.environ)
-        self.env.update(WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all", DISPLAY=display,
+        self.env.update(WINEPREFIX=prefix, WINEARCH=arch, WINEDEBUG="-all", DISPLAY=display,
                         # No Mono or Gecko installers, no menu entries in the user's home.
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         result = run_to_file(["wineboot", "-i"], self.env, timeout=120)
@@ -232,13 +237,29 @@ class Wine:
     def run(self, *args, timeout=TIMEOUT):
         return run_to_file(["wine"] + list(args), self.env, timeout=timeout)
 
-    def close(self):
-        """Ends every process of the prefix, then removes it."""
+    def close(self, keep=False):
+        """Ends every process of the prefix, then removes it unless kept."""
         subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=30)
         subprocess.run(["wineserver", "-w"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=30)
-        shutil.rmtree(self.prefix, ignore_errors=True)
+        if not keep:
+            shutil.rmtree(self.prefix, ignore_errors=True)
+
+
+def write_capture(bitmap, png):
+    """A 24-bit bottom-up bitmap file as a PNG."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+    from screen import write_png
+    with open(bitmap, "rb") as f:
+        data = f.read()
+    offset, width, height = struct.unpack("<I", data[10:14])[0], *struct.unpack("<ii", data[18:26])
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(height - 1, -1, -1):
+        line = data[offset + y * stride:offset + y * stride + width * 3]
+        rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, len(line), 3)])
+    write_png(rows, png)
 
 
 def windows_path(host_path):
@@ -247,10 +268,11 @@ def windows_path(host_path):
 
 
 class NativeMachine:
-    """A fresh emulated machine for the native kit."""
+    """A fresh emulated machine for the native kit, of the kind given."""
 
-    def __init__(self, top):
+    def __init__(self, top, kind="win32"):
         self.top = top
+        self.kind = kind
         shutil.rmtree(top, ignore_errors=True)
         os.makedirs(top)
         self.root = os.path.join(top, "machine")
@@ -267,7 +289,7 @@ class NativeMachine:
         for name in ("WIN32_UI", "WIN32_TRACE", "WIN32_SCREEN", "DISPLAY"):
             env.pop(name, None)
         # What the programs keep for the user goes to a cache folder of the test's.
-        env.update(WIN32_ROOT=self.root, WIN32_UI="script:" + self.script,
+        env.update(WIN32_ROOT=self.root, WIN32_MACHINE=self.kind, WIN32_UI="script:" + self.script,
                    XDG_CACHE_HOME=os.path.join(self.top, "cache"))
         if trace:
             env["WIN32_TRACE"] = trace
@@ -464,6 +486,93 @@ class WineKitTest(unittest.TestCase):
             holder.wait(30)
             holder.stdout.close()
         self.restart(wine, AFTER_RESTART)
+
+    def test_the_system_uninstall_removes_the_kit_on_64_bit_windows(self):
+        """On 64-bit Windows the kit is a 32-bit program: its files go to
+        SysWOW64 and its keys to Wow6432Node. The system's own list of
+        programs, a 64-bit program, removes it by its entry."""
+        os.makedirs(ARGS.work, exist_ok=True)
+        display = VirtualDisplay()
+        wine = None
+        clean = False
+        native = NativeMachine(os.path.join(ARGS.work, "native64"), "win64")
+        try:
+            wine = Wine(os.path.join(ARGS.work, "prefix64"), display.display, "win64")
+            fresh = self.wine_manifest(wine)
+            if wine.kept and not all(line in fresh for line in ABSENT):
+                # What a failed run left: a new prefix.
+                wine.close()
+                shutil.rmtree(wine.prefix, ignore_errors=True)
+                wine = Wine(wine.prefix, display.display, "win64")
+                fresh = self.wine_manifest(wine)
+            # FreeImage.dll, a shared library, stays from an earlier run.
+            for line in ABSENT:
+                self.assertIn(line, fresh, "the fresh prefix already holds part of the kit")
+
+            result = wine.run(ARGS.driver, "install", windows_path(ARGS.kit))
+            self.assertEqual(0, result.returncode, "install under Wine:\n%s%s" % (result.stdout, result.stderr))
+            installed = self.wine_manifest(wine)
+            result = native.run(os.path.join(ARGS.native_kit, "setup.exe"), "install.jsonl", ARGS.native_kit)
+            self.assertEqual(0, result.returncode, "native setup: %s" % result.stderr)
+            installed_natively = self.native_manifest(native)
+            self.assertEqual(expected_installation(ARGS.kit), files_and_folders(installed),
+                             "installed files under Wine")
+            # The three values the system reads itself name where the files are.
+            for name, value in (("UninstallString", "<sys64>\\Tevra\\uninstall.exe"),
+                                ("InstallLocation", "<sys64>\\Tevra"),
+                                ("DisplayIcon", "<sys64>\\Tevra Screen Saver.scr"),
+                                ("Song", "<sys>\\Tevra\\Tevra.mid")):
+                key = "HKLM\\Software\\Tevra\\Settings" if name == "Song" else UNINSTALL_KEY
+                line = 'value "%s" "%s" REG_SZ "%s"' % (key, name, value)
+                self.assertTrue(any(l.startswith(line) for l in installed), "missing under Wine: " + line)
+            self.assert_same(installed, installed_natively, "after install")
+            # The entry is where 64-bit Windows keeps a 32-bit program's.
+            entry = run_to_file(["wine", "reg", "query", UNINSTALL_KEY, "/reg:64"], wine.env)
+            self.assertNotEqual(0, entry.returncode, "the entry is in the 64-bit view: %s" % entry.stdout)
+            entry = run_to_file(["wine", "reg", "query", UNINSTALL_KEY, "/reg:32"], wine.env)
+            self.assertEqual(0, entry.returncode, entry.stderr)
+            print("the entry under Wine, in the 32-bit view:\n%s" % entry.stdout.replace("\r", ""))
+
+            # The system's uninstall, driven to the end: uni.exe asks and reports.
+            capture = os.path.join(ARGS.work, "wine64-uninstall.bmp")
+            if os.path.exists(capture):
+                os.remove(capture)
+            with tempfile.TemporaryFile("w+b") as out:
+                system = subprocess.Popen(["wine", "uninstaller", "--remove", "Tevra"], env=wine.env,
+                                          stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+                answered = wine.run(ARGS.driver, "answer", windows_path(capture))
+                system.wait(timeout=TIMEOUT)
+                out.seek(0)
+                said = out.read().decode("latin-1")
+            self.assertEqual(0, answered.returncode, "the uninstall under Wine:\n%s%s\nuninstaller: %s" %
+                             (answered.stdout, answered.stderr, said))
+            self.assertNotIn("failed", said, "Wine's uninstaller: " + said)
+            write_capture(capture, os.path.join(ARGS.work, "wine64-uninstall.png"))
+            os.remove(capture)
+            removed = self.wine_manifest(wine)
+            self.assertEqual(AFTER_UNINSTALL, removed, "what the system's uninstall leaves under Wine")
+            listed = run_to_file(["wine", "uninstaller", "--list"], wine.env)
+            self.assertNotIn("Tevra", listed.stdout, "the system still lists the product")
+
+            launcher = resolve(native.drive_c, "WINDOWS\\SysWOW64\\Tevra\\uninstall.exe")
+            self.assertIsNotNone(launcher)
+            result = native.run(launcher, "uninstall.jsonl", native.top)
+            self.assertEqual(0, result.returncode, "native launcher: %s" % result.stderr)
+            self.wait_for_native_uninstaller(native)
+            self.assert_same(removed, self.native_manifest(native), "after uninstall")
+
+            # A restart removes the uninstaller's copy in Temp.
+            result = run_to_file(["wineboot", "-r"], wine.env, timeout=120)
+            self.assertEqual(0, result.returncode, "wineboot -r: %s" % result.stderr)
+            self.assertEqual(AFTER_RESTART, self.wine_manifest(wine), "what a restart leaves under Wine")
+            clean = True
+        finally:
+            try:
+                if wine:
+                    wine.close(keep=clean)
+            finally:
+                display.close()
+                native.close()
 
     def wait_for_native_uninstaller(self, machine, seconds=30):
         """The launcher does not wait for uni.exe; the trace tells when both
