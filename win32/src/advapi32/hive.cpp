@@ -1,7 +1,7 @@
 #include "advapi32/hive.h"
 
 #include "advapi32/names.h"
-#include "kernel32/atomic_file.h"
+#include "machine/atomic_file.h"
 #include "machine/held_changes.h"
 #include "machine/root.h"
 #include "machine/unique_fd.h"
@@ -446,7 +446,7 @@ LONG SaveHiveFile(const fs::path& path, const std::string& text) {
         std::lock_guard lock(mutex);
         if (cleared->insert(path.string()).second) ::unlink((path.string() + ".new").c_str());
     }
-    if (int error = kernel32::ReplaceFile(path, text)) {
+    if (int error = machine::ReplaceFile(path, text)) {
         ReportOnce("write " + path.string(),
                    "cannot save registry hive " + path.string() + ": " + std::strerror(error));
         return IoError(error);

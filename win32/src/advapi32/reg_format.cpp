@@ -1,7 +1,7 @@
 #include "advapi32/reg_format.h"
 
 #include "advapi32/names.h"
-#include "kernel32/code_page.h"
+#include "machine/code_page.h"
 
 #include <cstdio>
 #include <unordered_map>
@@ -14,11 +14,11 @@ namespace {
 // reading through the code page. Every byte has a UTF-16 form, so nothing is
 // lost.
 unsigned short Widen(BYTE b) {
-    return kernel32::AnsiToUnicode(b);
+    return machine::AnsiToUnicode(b);
 }
 
 std::optional<BYTE> Narrow(unsigned short u) {
-    int c = kernel32::UnicodeToAnsi(u);
+    int c = machine::UnicodeToAnsi(u);
     if (c < 0) return std::nullopt;
     return static_cast<BYTE>(c);
 }

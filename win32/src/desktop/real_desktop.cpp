@@ -7,7 +7,7 @@
 // the program itself links neither SDL2 nor Xlib.
 #include "ui/real_desktop.h"
 
-#include "kernel32/code_page.h"
+#include "machine/code_page.h"
 #include "ui/frontend.h"
 #include "ui/screen.h"
 #include "ui/trace.h"
@@ -190,7 +190,7 @@ class Desktop : public RealDesktop {
             RECT r;
             GetWindowRect(hwnd, &r);
             int width = std::max<int>(r.right - r.left, 1), height = std::max<int>(r.bottom - r.top, 1);
-            std::string title = kernel32::AnsiToUtf8(Title(hwnd));
+            std::string title = machine::AnsiToUtf8(Title(hwnd));
             auto found = real_.find(hwnd);
             if (found == real_.end()) {
                 SDL_Window* window = SDL_CreateWindow(title.c_str(), r.left, r.top, width, height,

@@ -3,7 +3,7 @@
 
 #include "gdi32/font_match.h"
 #include "gdi32/objects.h"
-#include "kernel32/code_page.h"
+#include "machine/code_page.h"
 #include "machine/host_module.h"
 #include "machine/root.h"
 
@@ -362,7 +362,7 @@ class FreeTypeInstance : public FontInstance {
     std::unique_ptr<Glyph> Rasterise(unsigned char c) const {
         auto glyph = std::make_unique<Glyph>();
         FT_Activate_Size(size_);
-        FT_UInt index = FT_Get_Char_Index(face_, kernel32::AnsiToUnicode(c));
+        FT_UInt index = FT_Get_Char_Index(face_, machine::AnsiToUnicode(c));
         FT_Int32 flags = antialias_ ? FT_LOAD_TARGET_NORMAL : (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
         if (FT_Load_Glyph(face_, index, flags) != 0) return glyph;
         FT_GlyphSlot slot = face_->glyph;

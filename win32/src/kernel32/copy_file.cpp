@@ -5,7 +5,7 @@
 // setup dozens of times slower than cp.
 #include <windows.h>
 
-#include "kernel32/atomic_file.h"
+#include "machine/atomic_file.h"
 #include "kernel32/file_info.h"
 #include "machine/folder_index.h"
 #include "machine/paths.h"
@@ -89,7 +89,7 @@ bool CopyContents(int in, int out, off_t size) {
 // kernel cannot put an unnamed file in the place of a named one. It is one
 // of the layer's temporary names, whose writer holds a lock on the file
 // while it has that name (see RemoveTemporaryLeftovers).
-using win32::kernel32::TemporaryName;
+using win32::machine::TemporaryName;
 
 // Links an unnamed file (open as fd) to the new name `name` (in the folder
 // open as dir, or from the working folder); errno on failure. Without the
@@ -325,7 +325,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     // As text: a path made of it would be taken apart again, per copy.
     size_t leaf = LeafOf(target.host);
     FolderOf(target.host, leaf, folder);
-    win32::kernel32::RemoveTemporaryLeftovers(folder, target.folderIdentity);
+    win32::machine::RemoveTemporaryLeftovers(folder, target.folderIdentity);
     std::string named;
     int dir = target.folderIdentity ? Hold(targetFolder, folder, *target.folderIdentity) : -1;
     // The copy keeps the permission bits (an executable stays one): made

@@ -5,9 +5,9 @@
 // '*' before a dot, '?' and a dot before a wildcard or at the end.
 #include <windows.h>
 
-#include "kernel32/code_page.h"
+#include "machine/code_page.h"
 #include "kernel32/file_info.h"
-#include "kernel32/short_names.h"
+#include "machine/short_names.h"
 #include "machine/paths.h"
 
 #include <algorithm>
@@ -24,8 +24,8 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
-using win32::kernel32::AnsiUpper;
-using win32::kernel32::Utf8ToAnsi;
+using win32::machine::AnsiUpper;
+using win32::machine::Utf8ToAnsi;
 
 namespace {
 
@@ -193,7 +193,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         SetLastError(win32::machine::PathError(folder.host, errno));
         return INVALID_HANDLE_VALUE;
     }
-    std::vector<std::string> shortNames = win32::kernel32::ShortNames(folder.host, names);
+    std::vector<std::string> shortNames = win32::machine::ShortNames(folder.host, names);
 
     struct Entry {
         std::string host;

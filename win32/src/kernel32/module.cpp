@@ -4,7 +4,7 @@
 // program may look up by name to do without those an older Windows lacks.
 #include "kernel32/module.h"
 
-#include "kernel32/code_page.h"
+#include "machine/code_page.h"
 #include "machine/paths.h"
 
 #include <cstring>
@@ -42,7 +42,7 @@ namespace {
 // The module a file name without a folder means: "kernel32.dll" in any
 // case, ".dll" when it has no extension.
 bool IsKernel32(const std::string& name) {
-    return AnsiEqualNoCase(name, "kernel32.dll");
+    return machine::AnsiEqualNoCase(name, "kernel32.dll");
 }
 
 // A function of the table, whatever its type.
@@ -130,8 +130,8 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
     }
     if (slash == std::string::npos && win32::kernel32::IsKernel32(wantedName)) return win32::kernel32::Kernel32Module();
     bool match = slash == std::string::npos
-                     ? win32::kernel32::AnsiEqualNoCase(wanted, program.substr(program.find_last_of('\\') + 1))
-                     : win32::kernel32::AnsiEqualNoCase(wanted, program);
+                     ? win32::machine::AnsiEqualNoCase(wanted, program.substr(program.find_last_of('\\') + 1))
+                     : win32::machine::AnsiEqualNoCase(wanted, program);
     if (!match) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return NULL;

@@ -5,7 +5,7 @@
 // leading '!' to replace an existing target. win32-boot carries them out.
 #include <windows.h>
 
-#include "kernel32/code_page.h"
+#include "machine/code_page.h"
 #include "kernel32/file_handles.h"
 #include "kernel32/file_info.h"
 #include "machine/paths.h"
@@ -123,7 +123,7 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     if (lstat(to.c_str(), &existing) == 0) {
         if (existing.st_dev == from.st_dev && existing.st_ino == from.st_ino) {
             // The same file: at most its name changes case.
-            to = to.parent_path() / win32::kernel32::AnsiToUtf8(LastComponent(lpNewFileName));
+            to = to.parent_path() / win32::machine::AnsiToUtf8(LastComponent(lpNewFileName));
             if (to == source.host) return TRUE;
         } else {
             bool link = S_ISLNK(existing.st_mode);

@@ -7,8 +7,8 @@
 // replaced atomically, and writers of one machine take turns.
 #include <windows.h>
 
-#include "kernel32/atomic_file.h"
-#include "kernel32/code_page.h"
+#include "machine/atomic_file.h"
+#include "machine/code_page.h"
 #include "machine/paths.h"
 #include "machine/root.h"
 
@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using win32::kernel32::AnsiEqualNoCase;
+using win32::machine::AnsiEqualNoCase;
 
 namespace {
 
@@ -260,7 +260,7 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
         return FALSE;
     }
 
-    win32::kernel32::FileLock lock(LockFile());
+    win32::machine::FileLock lock(LockFile());
     struct stat st;
     std::optional<mode_t> mode;
     std::vector<Line> lines;
@@ -317,7 +317,7 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
 
     std::string text;
     for (const auto& line : lines) text += line.text + line.end;
-    if (DWORD error = win32::kernel32::ReplaceFileContents(path.host, text, mode)) {
+    if (DWORD error = win32::machine::ReplaceFileContents(path.host, text, mode)) {
         SetLastError(error);
         return FALSE;
     }

@@ -4,7 +4,7 @@
 // file as 32-bit.
 #include "kernel32/resources.h"
 
-#include "kernel32/code_page.h"
+#include "machine/code_page.h"
 #include "kernel32/module.h"
 
 #include <cstdlib>
@@ -41,8 +41,8 @@ bool ReadName(const uint8_t* base, size_t& at, size_t end, ResourceName& out) {
         WORD unit = Word(base + at);
         at += 2;
         if (unit == 0) return true;
-        int c = UnicodeToAnsi(unit);
-        out.text += AnsiUpper(c < 0 ? '?' : static_cast<char>(c));
+        int c = machine::UnicodeToAnsi(unit);
+        out.text += machine::AnsiUpper(c < 0 ? '?' : static_cast<char>(c));
     }
 }
 
@@ -96,7 +96,7 @@ ResourceName ResourceNameOf(LPCSTR name) {
             return out;
         }
     }
-    out.text = AnsiUpper(name);
+    out.text = machine::AnsiUpper(name);
     return out;
 }
 

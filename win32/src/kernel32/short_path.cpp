@@ -4,8 +4,8 @@
 // the separators and "." and "..".
 #include <windows.h>
 
-#include "kernel32/code_page.h"
-#include "kernel32/short_names.h"
+#include "machine/code_page.h"
+#include "machine/short_names.h"
 #include "machine/paths.h"
 
 #include <cerrno>
@@ -65,7 +65,7 @@ DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD c
         while (end < path.size() && !IsSeparator(path[end])) ++end;
         std::string_view component = path.substr(i, end - i);
         // Dots and blanks alone name no entry of their own.
-        if (component.find_first_not_of(". ") == std::string_view::npos || win32::kernel32::IsShortName(component)) {
+        if (component.find_first_not_of(". ") == std::string_view::npos || win32::machine::IsShortName(component)) {
             out.append(component);
         } else {
             std::string prefix(path.substr(0, end));
@@ -76,8 +76,8 @@ DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD c
                 return 0;
             }
             std::string name = hostPath.filename().string();
-            std::string shortName = win32::kernel32::ShortNames(hostPath.parent_path(), {name})[0];
-            out += shortName.empty() ? win32::kernel32::Utf8ToAnsi(name) : shortName;
+            std::string shortName = win32::machine::ShortNames(hostPath.parent_path(), {name})[0];
+            out += shortName.empty() ? win32::machine::Utf8ToAnsi(name) : shortName;
         }
         i = end;
     }

@@ -20,7 +20,7 @@
 // apart as on Windows.
 #include <windows.h>
 
-#include "kernel32/atomic_file.h"
+#include "machine/atomic_file.h"
 #include "kernel32/kernel_objects.h"
 #include "machine/held_changes.h"
 #include "machine/root.h"
@@ -271,7 +271,7 @@ std::shared_ptr<Mutex> NamedMutex(const std::string& name, bool create, bool ini
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    FileLock making(*root / "mutexes.lock");
+    machine::FileLock making(*root / "mutexes.lock");
     std::string file = FileNameOf(name);
     UniqueFd open(OpenFile(folder / (file + ".open")));
     UniqueFd lock(OpenFile(folder / (file + ".lock")));

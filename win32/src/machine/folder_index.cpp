@@ -1,6 +1,6 @@
 #include "machine/folder_index.h"
 
-#include "kernel32/code_page.h"
+#include "machine/code_page.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,7 +50,7 @@ class KeyOf {
             key_ = std::string_view(buffer_, hostName.size());
             return;
         }
-        slow_ = kernel32::AnsiUpper(kernel32::Utf8ToAnsi(hostName));
+        slow_ = AnsiUpper(Utf8ToAnsi(hostName));
         key_ = slow_;
     }
     KeyOf(const KeyOf&) = delete;
@@ -410,7 +410,7 @@ class Index {
         // The name as written is missing: the first that equals it without
         // case. Its key is the caller's name in upper case, which for a
         // name the host form shows exactly is the key already at hand.
-        if (wanted != ansi && !kernel32::AnsiEqualNoCase(key.get(), ansi)) match = folder.byKey.Find(kernel32::AnsiUpper(ansi));
+        if (wanted != ansi && !AnsiEqualNoCase(key.get(), ansi)) match = folder.byKey.Find(AnsiUpper(ansi));
         if (match)
             found = match->first;
         else
@@ -747,7 +747,7 @@ Index& TheIndex() {
 }  // namespace
 
 bool FindNoCase(const fs::path& folder, std::string_view ansi, std::optional<std::string>& found) {
-    std::string key = kernel32::AnsiUpper(ansi);
+    std::string key = AnsiUpper(ansi);
     return TheIndex().With(folder, [&](const Folder& names) {
         if (const SameKey* same = names.byKey.Find(key))
             found = same->first;

@@ -1,7 +1,7 @@
 #include "machine/paths.h"
 
-#include "kernel32/code_page.h"
-#include "kernel32/short_names.h"
+#include "machine/code_page.h"
+#include "machine/short_names.h"
 #include "machine/folder_index.h"
 #include "machine/held_changes.h"
 #include "machine/kind.h"
@@ -78,7 +78,7 @@ uint8_t ClassOf(char c) {
 // Win32 turns these names into devices in any folder; the extension and
 // blanks before it do not matter. Asked of every path: compared in place.
 bool IsDeviceName(std::string_view name) {
-    auto is = [](std::string_view a, std::string_view upper) { return kernel32::AnsiEqualNoCase(a, upper); };
+    auto is = [](std::string_view a, std::string_view upper) { return AnsiEqualNoCase(a, upper); };
     if (is(name, "CONIN$") || is(name, "CONOUT$")) return true;
     std::string_view base = name.substr(0, name.find_first_of(".:"));
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
@@ -363,7 +363,7 @@ std::optional<std::string> ScanNoCase(const fs::path& dir, const std::string& an
         while (const dirent* entry = readdir(listing)) {
             std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            if (kernel32::AnsiEqualNoCase(kernel32::Utf8ToAnsi(name), ansi) && (!best || name < *best))
+            if (AnsiEqualNoCase(Utf8ToAnsi(name), ansi) && (!best || name < *best))
                 best = std::string(name);
         }
         closedir(listing);
@@ -382,8 +382,8 @@ std::optional<std::string> Lookup(const fs::path& dir, const std::string& wanted
     if (errno != ENOENT) return std::nullopt;
     std::optional<std::string> best;
     if (!FindNoCase(dir, ansi, best)) best = ScanNoCase(dir, ansi);
-    if (!best && ansi.find('~') != std::string::npos && kernel32::IsShortName(ansi))
-        best = kernel32::LongNameOf(dir, ansi);
+    if (!best && ansi.find('~') != std::string::npos && IsShortName(ansi))
+        best = LongNameOf(dir, ansi);
     missing = !best;
     return best;
 }
@@ -395,7 +395,7 @@ std::optional<std::string> Lookup(const fs::path& dir, const std::string& wanted
 // empty when the path is shorter.
 std::optional<std::string_view> Wow64SystemFolder(std::string_view first, std::string_view second,
                                                   std::string_view third, std::string_view fourth) {
-    auto is = [](std::string_view a, std::string_view b) { return kernel32::AnsiEqualNoCase(a, b); };
+    auto is = [](std::string_view a, std::string_view b) { return AnsiEqualNoCase(a, b); };
     if (!is(first, "WINDOWS")) return std::nullopt;
     if (is(second, "Sysnative")) return "system32";
     if (!is(second, "system32")) return std::nullopt;
@@ -436,7 +436,7 @@ HostPath Resolve(const char* windowsPath, bool redirected) {
             drive = Upper(tail[0]);
             rest = tail.substr(3);
             literal = true;
-        } else if (tail.size() >= 4 && kernel32::AnsiEqualNoCase(tail.substr(0, 4), "UNC\\")) {
+        } else if (tail.size() >= 4 && AnsiEqualNoCase(tail.substr(0, 4), "UNC\\")) {
             return Failure(ERROR_BAD_NETPATH);
         } else {
             return Failure(ERROR_PATH_NOT_FOUND);
@@ -576,7 +576,7 @@ HostPath Resolve(const char* windowsPath, bool redirected) {
                     if (i == 1)
                         whole += *system;
                     else if (i < kept)
-                        whole += kernel32::Utf8ToAnsi(name(i));
+                        whole += Utf8ToAnsi(name(i));
                     else
                         whole += name(i);
                 }
@@ -603,7 +603,7 @@ HostPath Resolve(const char* windowsPath, bool redirected) {
         // own UTF-8.
         std::string_view name = ansi;
         if (components[i].kinds & kNotAscii) {
-            converted = kernel32::AnsiToUtf8(ansi);
+            converted = AnsiToUtf8(ansi);
             name = converted;
         }
         bool last = i + 1 == count;
@@ -621,9 +621,9 @@ HostPath Resolve(const char* windowsPath, bool redirected) {
         bool absent = false;
         if (walk->Find(name, ansi, found)) {
             if (last) result.folderIdentity = walk->current();
-            if (!found && ansi.find('~') != std::string_view::npos && kernel32::IsShortName(ansi)) {
+            if (!found && ansi.find('~') != std::string_view::npos && IsShortName(ansi)) {
                 walk->Release();
-                found = kernel32::LongNameOf(host, ansi);
+                found = LongNameOf(host, ansi);
             }
             absent = !found;
         } else {
@@ -661,7 +661,7 @@ std::string ToWindowsPath(const fs::path& host) {
     for (const auto& part : relative) {
         if (part.empty()) continue;
         out += '\\';
-        out += kernel32::Utf8ToAnsi(part.string());
+        out += Utf8ToAnsi(part.string());
     }
     if (out.size() == 2) out += '\\';
     return out;

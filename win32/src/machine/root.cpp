@@ -1,6 +1,6 @@
 #include "machine/root.h"
 
-#include "kernel32/atomic_file.h"
+#include "machine/atomic_file.h"
 #include "machine/kind.h"
 
 #include <cstdio>
@@ -142,7 +142,7 @@ bool MakeUnderLock(const fs::path& root) {
     for (const auto& [name, text] :
          {std::pair{"system.reg", machineHive.c_str()}, std::pair{"user.reg", kUserHive}}) {
         if (fs::exists(fs::symlink_status(root / name, ec))) continue;
-        if (kernel32::ReplaceFile(root / name, text) != 0) {
+        if (ReplaceFile(root / name, text) != 0) {
             ReportOnce(root, "cannot write " + (root / name).string());
             return false;
         }

@@ -1,6 +1,6 @@
 #include "ui/trace.h"
 
-#include "kernel32/code_page.h"
+#include "machine/code_page.h"
 #include "machine/held_changes.h"
 
 #include <fcntl.h>
@@ -154,14 +154,14 @@ void AppendJson(std::string& out, std::string_view ansi) {
                 out += "\\f";
                 break;
             default:
-                char16_t u = kernel32::AnsiToUnicode(c);
+                char16_t u = machine::AnsiToUnicode(c);
                 // Control characters, C1 ones too, stay readable as escapes.
                 if (u < 0x20 || (u >= 0x7F && u < 0xA0)) {
                     char escape[8];
                     std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(u));
                     out += escape;
                 } else {
-                    kernel32::AppendUtf8(out, u);
+                    machine::AppendUtf8(out, u);
                 }
         }
     }

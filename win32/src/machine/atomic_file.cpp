@@ -1,4 +1,4 @@
-#include "kernel32/atomic_file.h"
+#include "machine/atomic_file.h"
 
 #include "machine/folder_index.h"
 #include "machine/paths.h"
@@ -22,12 +22,12 @@
 
 namespace fs = std::filesystem;
 
-namespace win32::kernel32 {
+namespace win32::machine {
 namespace {
 
 constexpr std::string_view kPrefix = ".~tevra-";
 
-using Fd = machine::UniqueFd;
+using Fd = UniqueFd;
 
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -75,7 +75,7 @@ bool Alive(pid_t pid) {
 // without leftovers costs no read; one the index cannot hold is read here.
 void RemoveTemporaryLeftovers(const std::string& folder, std::optional<std::pair<dev_t, ino_t>> identity) {
     std::vector<std::string> gone;
-    if (auto names = machine::NamesStartingWith(folder, kPrefix, identity)) {
+    if (auto names = NamesStartingWith(folder, kPrefix, identity)) {
         for (auto& name : *names)
             if (pid_t owner = OwnerOf(name); owner > 0 && !Alive(owner)) gone.push_back(std::move(name));
     } else if (DIR* dir = opendir(folder.c_str())) {
@@ -171,7 +171,7 @@ int ReplaceFile(const fs::path& target, std::string_view contents, std::optional
 DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, std::optional<mode_t> mode) {
     int error = ReplaceFile(target, contents, mode);
     if (!error) return ERROR_SUCCESS;
-    return error == ENOENT ? machine::PathError(target, error) : machine::ErrorFromErrno(error);
+    return error == ENOENT ? PathError(target, error) : ErrorFromErrno(error);
 }
 
 FileLock::FileLock(const fs::path& lockFile)
@@ -181,4 +181,4 @@ FileLock::FileLock(const fs::path& lockFile)
     }
 }
 
-}  // namespace win32::kernel32
+}  // namespace win32::machine

@@ -14,7 +14,7 @@
 
 #include <sys/types.h>
 
-namespace win32::kernel32 {
+namespace win32::machine {
 
 // Writes contents to a new file in target's folder and renames it over
 // target. Nothing is flushed to disk: as on Windows, whose registry and
@@ -57,7 +57,7 @@ class FileLock {
     explicit FileLock(const std::filesystem::path& lockFile);
 
   private:
-    machine::UniqueFd fd_;
+    UniqueFd fd_;
 };
 
-}  // namespace win32::kernel32
+}  // namespace win32::machine

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace win32::kernel32 {
+namespace win32::machine {
 
 // The code page GetACP reports.
 constexpr unsigned kAnsiCodePage = 1252;
@@ -39,4 +39,18 @@ std::string AnsiUpper(std::string_view text);
 // Whether two ANSI names are equal ignoring case.
 bool AnsiEqualNoCase(std::string_view a, std::string_view b);
 
-}  // namespace win32::kernel32
+constexpr char32_t kReplacement = 0xFFFD;
+
+// One UTF-8 character at `s`: its code point and length, or the length of
+// the ill-formed part (at least 1) and kReplacement with `valid` false.
+// Ill-formed parts are the longest prefix of a well-formed sequence, so one
+// U+FFFD stands for each, as Windows replaces them.
+struct Decoded {
+    char32_t u;
+    size_t length;
+    bool valid;
+};
+
+Decoded DecodeUtf8(const unsigned char* s, size_t left);
+
+}  // namespace win32::machine

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-namespace win32::kernel32 {
+namespace win32::machine {
 
 // Whether an ANSI name is a valid 8.3 name as it stands (case aside).
 bool IsShortName(std::string_view ansi);
@@ -36,4 +36,4 @@ std::vector<std::string> ShortNames(const std::filesystem::path& folder, const s
 // The host name of the entry of `folder` whose short name is `shortName`.
 std::optional<std::string> LongNameOf(const std::filesystem::path& folder, std::string_view shortName);
 
-}  // namespace win32::kernel32
+}  // namespace win32::machine

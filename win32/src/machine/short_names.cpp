@@ -1,7 +1,7 @@
-#include "kernel32/short_names.h"
+#include "machine/short_names.h"
 
-#include "kernel32/atomic_file.h"
-#include "kernel32/code_page.h"
+#include "machine/atomic_file.h"
+#include "machine/code_page.h"
 #include "machine/root.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-namespace win32::kernel32 {
+namespace win32::machine {
 namespace {
 
 bool IsShortChar(unsigned char c) {
@@ -125,7 +125,7 @@ using Names = std::map<std::string, std::string>;
 class Store {
   public:
     explicit Store(const fs::path& folder) {
-        auto root = machine::Root();
+        auto root = Root();
         if (!root) return;
         std::error_code ec;
         fs::path canonical = fs::weakly_canonical(folder, ec);
@@ -297,4 +297,4 @@ std::optional<std::string> LongNameOf(const fs::path& folder, std::string_view s
     return std::nullopt;
 }
 
-}  // namespace win32::kernel32
+}  // namespace win32::machine
