@@ -386,7 +386,8 @@ class NoDisplayTest(unittest.TestCase):
         cases = [
             # (environment, the message's words, whether the display libraries are loaded)
             ({}, "nobody can answer", False),
-            ({"DISPLAY": ":9876"}, "nobody can answer", True),
+            # The display that would not open is said first.
+            ({"DISPLAY": ":9876"}, "setup: the display DISPLAY=:9876 cannot be opened (", True),
             ({"WIN32_UI": "desktop"}, "no display can be opened", False),
             ({"WIN32_UI": "desktop", "DISPLAY": ":9876"}, "no display can be opened", True),
         ]
@@ -426,12 +427,14 @@ class HandedOnKitTest(DesktopTest):
         super().setUp()
         self.kit = os.path.join(self.machine.top, "handed kit")
         shutil.copytree(KIT, self.kit, symlinks=True)
-        # Nothing of it names the build tree.
+        # Nothing of it names the build's modules (a sanitizer build names
+        # its generated sources, which nothing opens).
         for name in os.listdir(self.kit):
             path = os.path.join(self.kit, name)
             if os.path.isfile(path):
                 with open(path, "rb") as f:
-                    self.assertFalse(self.BUILD.encode() in f.read(), name + " names the build tree")
+                    self.assertFalse(os.path.join(self.BUILD, "lib").encode() in f.read(),
+                                     name + " names the build's modules")
         # A cache of its own: a first start on this machine needs fontconfig.
         self.cache = os.path.join(self.machine.top, "cache")
 

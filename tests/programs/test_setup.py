@@ -3,9 +3,10 @@ checked by its trace, the machine's files and registry, and its pixels."""
 
 import os
 import shutil
+import subprocess
 import unittest
 
-from harness import Machine, MachineTest, events, read_png
+from harness import BIN, Machine, MachineTest, events, read_png
 
 SYS = "C:\\WINDOWS\\system32"
 PROMPT = "This will install TevraSS into " + SYS + "\\Tevra\n\nClick on Install to continue"
@@ -110,6 +111,20 @@ class SetupTest(MachineTest):
                 self.assertEqual(SHELL, events(trace, "shell"))
                 self.assertLess(trace.index(events(trace, "messagebox")[1]), trace.index(events(trace, "shell")[0]))
                 self.assertTrue(os.path.exists(os.path.join(self.machine.sys, "Tevra Screen Saver.scr")))
+
+    def test_on_the_terminal_each_completion_action_is_one_line(self):
+        m = self.machine
+        m.fill_distribution()
+        shutil.copy2(os.path.join(BIN, "setup"), os.path.join(m.dist, "setup.exe"))
+        # Install (2), then Enter: OK in the box that says it is done.
+        result = subprocess.run([os.path.join(m.dist, "setup.exe")], cwd=m.dist, env=m.env(WIN32_UI="tty"),
+                                input="2\n\n", capture_output=True, text=True, timeout=60)
+        self.assertEqual(0, result.returncode, result.stderr)
+        said = [line.split("> ")[-1] for line in result.stdout.splitlines() if "setup.exe: " in line]
+        self.assertEqual(["setup.exe: opened the Display control panel (the machine has none to show)",
+                          "setup.exe: opened ReadMe.txt (%s)" % os.path.join(m.dist, "ReadMe.txt")], said)
+        # A script's user sees no terminal: the trace alone records them.
+        self.assertNotIn("opened", m.run("setup", "click Install\nanswer OK\n").stdout)
 
     def test_install_on_an_empty_folder_reports_the_failure(self):
         trace = self.setup_run("click Install\nanswer OK\n")

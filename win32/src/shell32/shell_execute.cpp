@@ -5,8 +5,8 @@
 // whose user answers on the terminal shares that terminal; any other is
 // detached from it. On the desktop, documents
 // open with xdg-open; otherwise, and the Control Panel always (control.exe:
-// the machine has none), they are only recorded in the trace. Every call is
-// traced.
+// the machine has none), they are only recorded in the trace, and said on
+// the terminal when the user answers there. Every call is traced.
 #include <windows.h>
 
 #include "kernel32/processes.h"
@@ -21,6 +21,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,6 +57,20 @@ int Spawn(const std::string& program, const std::string& folder, const char* par
     return win32::kernel32::StartProgram(program, win32::kernel32::SplitCommandLine(params), folder,
                                          onTerminal ? StartMode::DetachedOnTerminal : StartMode::Detached)
         .error;
+}
+
+// What the user would have seen open, said on the terminal they answer on.
+void SayOnTerminal(const std::string& what) {
+    if (!win32::ui::AsksOnTerminal()) return;
+    std::printf("%s: opened %s\n", win32::ui::ProgramName().c_str(), what.c_str());
+    std::fflush(stdout);
+}
+
+std::string ControlPanel(const char* params) {
+    std::string applet = params ? params : "";
+    applet = applet.substr(0, applet.find_first_of(" ,"));
+    if (strcasecmp(applet.c_str(), "desk.cpl") == 0) return "the Display control panel";
+    return applet.empty() ? "the Control Panel" : "the Control Panel's " + applet;
 }
 
 HINSTANCE FromErrno(int error) {
@@ -132,14 +147,17 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR l
     }
     if (!exists) {
         // The machine has no Control Panel: asking for it is only recorded.
-        if (strcasecmp(name.c_str(), "control.exe") == 0 || strcasecmp(name.c_str(), "control") == 0)
+        if (strcasecmp(name.c_str(), "control.exe") == 0 || strcasecmp(name.c_str(), "control") == 0) {
+            SayOnTerminal(ControlPanel(lpParameters) + " (the machine has none to show)");
             return Result(kStarted);
+        }
         return firstError == ERROR_PATH_NOT_FOUND ? Result(SE_ERR_PNF, ERROR_PATH_NOT_FOUND)
                                                   : Result(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
     }
     if (fs::is_regular_file(found.host, ec)) {
-        if (access(found.host.c_str(), X_OK) == 0 && win32::kernel32::IsProgramImage(found.host)) return FromErrno(
-                Spawn(found.host, folderHost.host, lpParameters, win32::ui::AsksOnTerminal()));
+        if (access(found.host.c_str(), X_OK) == 0 && win32::kernel32::IsProgramImage(found.host))
+            return FromErrno(Spawn(found.host, folderHost.host, lpParameters,
+                                   win32::ui::AsksOnTerminal() && isatty(STDIN_FILENO)));
         // A program by its name that the machine cannot run.
         std::string extension = fs::path(found.host).extension().string();
         for (const char* program : {".exe", ".com", ".bat", ".cmd", ".scr", ".pif"}) {
@@ -150,6 +168,9 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR l
     }
     // A document or a folder: on the desktop, the desktop's own program for
     // it opens the host file; otherwise it is only recorded.
-    if (win32::ui::OnDesktop()) win32::ui::OpenOnDesktop(found.host);
+    if (win32::ui::OnDesktop())
+        win32::ui::OpenOnDesktop(found.host);
+    else
+        SayOnTerminal(name + " (" + found.host + ")");
     return Result(kStarted);
 }

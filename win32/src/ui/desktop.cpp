@@ -74,6 +74,18 @@ bool OnDesktop() {
     return Display().desktop != nullptr;
 }
 
+std::string DisplayFailure() {
+    Opened& opened = Display();
+    if (opened.desktop || opened.why.empty()) return "";
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string named = x11 && *x11 ? "DISPLAY=" + std::string(x11)
+                        : wayland && *wayland ? "WAYLAND_DISPLAY=" + std::string(wayland)
+                                              : std::string();
+    if (named.empty()) return "";
+    return "the display " + named + " cannot be opened (" + opened.why + ")";
+}
+
 std::optional<SIZE> DesktopScreen() {
     if (RealDesktop* d = Display().desktop) return d->Screen();
     return std::nullopt;

@@ -14,6 +14,9 @@ namespace win32::ui {
 
 // Whether the programs use the desktop; opens the display on first use.
 bool OnDesktop();
+// Why the display DISPLAY or WAYLAND_DISPLAY names was not opened, naming
+// it; empty when none is named or it is open.
+std::string DisplayFailure();
 // The size of the real display, when the programs use the desktop.
 std::optional<SIZE> DesktopScreen();
 // Shows what changed on the real windows, if the last time is long enough

@@ -19,9 +19,12 @@ namespace {
 class Nobody : public Frontend {
   public:
     void Wait() override {
-        Stop(
-            "waits for the user, but nobody can answer: standard input is not a terminal. Set WIN32_UI=tty to "
-            "answer on the terminal, or WIN32_UI=script:FILE to act from a script.");
+        // A display that was named but would not open is what the user
+        // most likely meant: it is said first.
+        std::string display = DisplayFailure();
+        Stop((display.empty() ? std::string("waits for the user, but nobody can answer: standard input is not a terminal")
+                              : display + ", and standard input is not a terminal: nobody can answer while it waits") +
+             ". Set WIN32_UI=tty to answer on the terminal, or WIN32_UI=script:FILE to act from a script.");
     }
 };
 
@@ -46,9 +49,8 @@ std::unique_ptr<Frontend> Choose() {
 
 bool AsksOnTerminal() {
     const char* ui = std::getenv("WIN32_UI");
-    if (!isatty(STDIN_FILENO)) return false;
     if (ui && *ui) return std::strcmp(ui, "tty") == 0;
-    return !OnDesktop();
+    return isatty(STDIN_FILENO) && !OnDesktop();
 }
 
 std::string ProgramName() {

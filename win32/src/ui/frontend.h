@@ -18,9 +18,8 @@ void WaitForUser();
 // Ends the program with exit code 3 after one message on stderr.
 [[noreturn]] void Stop(const std::string& message);
 
-// Whether the user answers this program on the terminal that is its standard
-// input (WIN32_UI=tty, or unset without a display), so that a program it
-// starts asks on that terminal too.
+// Whether the user answers this program on the terminal, through standard
+// input (WIN32_UI=tty, or unset without a display and with a terminal).
 bool AsksOnTerminal();
 
 // The file name the program was started by, without its folder.
