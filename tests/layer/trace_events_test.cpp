@@ -51,7 +51,9 @@ TEST_F(TraceEvents, ThePartSoFarIsWrittenWhenTheProgramWaits) {
     ASSERT_EQ(0, pipe(input));
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "WIN32_", 6) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0) environment.push_back(*e);
+        if ((std::strncmp(*e, "WIN32_", 6) != 0 || std::strncmp(*e, "WIN32_ROOT=", 11) == 0) &&
+            std::strncmp(*e, "DISPLAY=", 8) != 0)
+            environment.push_back(*e);
     environment.push_back("WIN32_UI=tty");
     environment.push_back("WIN32_TRACE=" + Path("trace.jsonl"));
     std::vector<char*> envp;

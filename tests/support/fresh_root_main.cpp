@@ -1,6 +1,6 @@
 // Test main of the native build: every test gets a machine of its own, so
-// tests never see each other's files or registry, a cache folder of its own
-// instead of the user's, and no display. That holds whether ctest runs one
+// tests never see each other's files or registry, a home and a cache folder
+// of its own instead of the user's, and no display. That holds whether ctest runs one
 // test per process or the program runs them all in one.
 #include <windows.h>
 
@@ -22,12 +22,16 @@ class FreshRootPerTest : public testing::EmptyTestEventListener {
         std::string folder = tmp && *tmp ? tmp : "/tmp";
         root_ = folder + "/win32-root-XXXXXX";
         cache_ = folder + "/win32-cache-XXXXXX";
-        if (!mkdtemp(root_.data()) || !mkdtemp(cache_.data())) {
+        home_ = folder + "/win32-home-XXXXXX";
+        if (!mkdtemp(root_.data()) || !mkdtemp(cache_.data()) || !mkdtemp(home_.data())) {
             std::perror("mkdtemp");
             std::exit(2);
         }
         setenv("WIN32_ROOT", root_.c_str(), 1);
         setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+        setenv("HOME", home_.c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
     }
 
     void OnTestEnd(const testing::TestInfo&) override {
@@ -38,11 +42,13 @@ class FreshRootPerTest : public testing::EmptyTestEventListener {
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
         std::filesystem::remove_all(cache_, ec);
+        std::filesystem::remove_all(home_, ec);
     }
 
   private:
     std::string root_;
     std::string cache_;
+    std::string home_;
 };
 
 }  // namespace
