@@ -57,13 +57,14 @@ bool IsPlainFileName(const char* name) {
 // A missing list is left behind empty, as a first run leaves it; a list on
 // read-only media is still read. The empty list is made only where the name
 // is free: never through a link, never over a pipe or device, which the
-// open takes for no list at all (a missing file) and never waits on.
+// open takes for no list at all (a missing file) and never waits on. The
+// list is not locked against other programs, as the C runtime's fopen
+// opens a file: they may read and write it meanwhile.
 static HANDLE OpenList(const char* listFile) {
-    HANDLE list =
-        CreateFileA(listFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE list = CreateFileA(listFile, GENERIC_READ, share, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (list != INVALID_HANDLE_VALUE) return list;
-    HANDLE created =
-        CreateFileA(listFile, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE created = CreateFileA(listFile, GENERIC_WRITE, share, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     if (created != INVALID_HANDLE_VALUE) CloseHandle(created);
     return INVALID_HANDLE_VALUE;
 }
@@ -113,7 +114,7 @@ bool CopyListedFiles(const char* listFile, const char* sourceFolder, const char*
     int count = ReadListCount(&stream, &readable);
     bool success = readable;
     if (count >= 0) {
-        int reads = count >= LIST_READ_CAP ? LIST_READ_CAP : count + 1;
+        int reads = (count > LIST_NAME_CAP ? LIST_NAME_CAP : count) + 1;
         size_t targetLength = targetFolder != NULL ? strlen(targetFolder) : 0;
         size_t sourceLength = strlen(sourceFolder);
         for (int i = 0; i < reads; i++) {

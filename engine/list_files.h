@@ -1,9 +1,10 @@
 // Copies the files that a component list names.
 #pragma once
 
-// At most this many names are read from one list, so that a huge count
-// cannot keep setup busy for hours.
-#define LIST_READ_CAP 65536
+// At most this many names are read from one list (and the rest of its
+// count line before them), so that a huge count cannot keep setup busy for
+// hours; any count up to it is followed to the letter.
+#define LIST_NAME_CAP 65536
 
 // Copies every file named by the list from sourceFolder into targetFolder,
 // showing a status line after each. A NULL targetFolder reads the list all

@@ -147,23 +147,50 @@ TEST_F(ListFilesTest, TooLongAPathIsSkippedNotCut) {
     EXPECT_EQ("short", ReadBytes(MachineFile(target_ + "\\" + cut)));
 }
 
-TEST_F(ListFilesTest, HugeCountStopsAtTheCap) {
-    AddSource("Frames/A.tvr", "a");
-    AddSource("Frames/B.tvr", "b");
-    AddSource("frames.cfg", "2147483647\nA.tvr\nB.tvr\n");
-    EXPECT_TRUE(Copy());
-    ASSERT_EQ(size_t(LIST_READ_CAP), StatusTexts().size());
-    EXPECT_EQ("COPYING: A.tvr", StatusTexts()[1]);
-    EXPECT_EQ("COPYING: B.tvr", StatusTexts()[2]);
-    EXPECT_EQ("COPYING: ", StatusTexts().back());
-    EXPECT_TRUE(Installed("A.tvr"));
-    EXPECT_TRUE(Installed("B.tvr"));
+TEST_F(ListFilesTest, TheCapIsANumberOfNames) {
+    // The count-th name is the last line; empty lines before it. Any count
+    // up to the cap reads every name, the rest of the count line first.
+    AddSource("Frames/Last.tvr", "last");
+    const struct {
+        long long count;
+        size_t reads;
+        bool lastRead;
+    } cases[] = {
+        {LIST_NAME_CAP - 1, LIST_NAME_CAP, true},
+        {LIST_NAME_CAP, LIST_NAME_CAP + 1, true},
+        {LIST_NAME_CAP + 1, LIST_NAME_CAP + 1, false},
+    };
+    for (const auto& c : cases) {
+        std::string list = std::to_string(c.count) + "\n" + std::string(size_t(c.count - 1), '\n') + "Last.tvr\n";
+        AddSource("frames.cfg", list);
+        DeleteFileA((target_ + "\\Last.tvr").c_str());
+        StatusTexts().clear();
+        EXPECT_TRUE(Copy()) << c.count;
+        EXPECT_EQ(c.reads, StatusTexts().size()) << c.count;
+        EXPECT_EQ(c.lastRead, Installed("Last.tvr")) << c.count;
+        EXPECT_EQ(c.lastRead ? "COPYING: Last.tvr" : "COPYING: ", StatusTexts().back()) << c.count;
+    }
 
-    // Just inside the cap the count is followed to the letter.
-    AddSource("frames.cfg", "65535\nA.tvr\n");
+    // The largest count stops at the cap too, with the names there are.
+    AddSource("Frames/A.tvr", "a");
+    AddSource("frames.cfg", "2147483647\nA.tvr\n");
     StatusTexts().clear();
     EXPECT_TRUE(Copy());
-    EXPECT_EQ(size_t(LIST_READ_CAP), StatusTexts().size());
+    ASSERT_EQ(size_t(LIST_NAME_CAP + 1), StatusTexts().size());
+    EXPECT_EQ("COPYING: A.tvr", StatusTexts()[1]);
+    EXPECT_TRUE(Installed("A.tvr"));
+}
+
+TEST_F(ListFilesTest, AListOpenForWritingElsewhereIsRead) {
+    // Another program has the list open to write it, as fopen opens a file.
+    AddSource("Frames/Glass.tvr", "glass");
+    AddSource("frames.cfg", "1\nGlass.tvr\n");
+    HANDLE writer = CreateFileA("frames.cfg", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, writer) << GetLastError();
+    EXPECT_TRUE(Copy());
+    CloseHandle(writer);
+    EXPECT_TRUE(Installed("Glass.tvr"));
 }
 
 }  // namespace

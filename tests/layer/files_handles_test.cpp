@@ -57,6 +57,13 @@ TEST_F(HostFiles, CreatingNeverFollowsALink) {
         EXPECT_EQ(c.error, GetLastError()) << c.disposition;
         EXPECT_FALSE(fs::exists(outside_ / "x")) << c.disposition;
     }
+    // Nor does a copy onto it (Windows would create the link's target).
+    std::ofstream(dir_ / "source.txt") << "ours";
+    SetLastError(0);
+    EXPECT_FALSE(CopyFileA("C:\\handles\\source.txt", "C:\\handles\\frames.cfg", FALSE));
+    EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED}, GetLastError());
+    EXPECT_FALSE(fs::exists(outside_ / "x"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "frames.cfg"));
     // A link to an existing file opens that file, as on Windows.
     std::ofstream(outside_ / "y") << "theirs";
     fs::create_symlink(outside_ / "y", dir_ / "cubes.cfg");

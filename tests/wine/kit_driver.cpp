@@ -7,8 +7,11 @@
 //                                     in its own folder), answers Yes, then OK
 //                                     to "removed" (or, with restart, to the
 //                                     message that asks for a restart)
-//   kit_driver hold FOLDER STOP       works in FOLDER until the file STOP
-//                                     exists, as a command prompt open there
+//   kit_driver hold FOLDER STOP [FILE]
+//                                     works in FOLDER until the file STOP
+//                                     exists, as a command prompt open there;
+//                                     with FILE, keeps that file open for
+//                                     writing meanwhile, as fopen opens it
 //   kit_driver install-single FILE    runs the single setup file: Install, OK
 //   kit_driver cancel-single FILE     the same: Cancel, Yes
 //   kit_driver answer [capture.bmp]   answers the uninstaller that something
@@ -403,10 +406,17 @@ static int AnswerUninstaller(const char* capture, bool restart) {
     return 0;
 }
 
-static int Hold(const char* folder, const char* stop) {
+static int Hold(const char* folder, const char* stop, const char* file) {
     if (!SetCurrentDirectoryA(folder)) return Fail("cannot work in \"%s\": error %lu", folder, GetLastError());
+    HANDLE open = INVALID_HANDLE_VALUE;
+    if (file) {
+        open = CreateFileA(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+        if (open == INVALID_HANDLE_VALUE) return Fail("cannot open \"%s\": error %lu", file, GetLastError());
+    }
     printf("hold: working in %s\n", folder);
     while (GetFileAttributesA(stop) == INVALID_FILE_ATTRIBUTES) Sleep(kPollMs);
+    if (open != INVALID_HANDLE_VALUE) CloseHandle(open);
     return 0;
 }
 
@@ -416,14 +426,15 @@ int main(int argc, char** argv) {
     if (argc >= 2 && argc <= 4 && strcmp(argv[1], "uninstall") == 0 &&
         (argc < 4 || strcmp(argv[3], "restart") == 0))
         return Uninstall(argc >= 3 ? argv[2] : NULL, argc == 4);
-    if (argc == 4 && strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && strcmp(argv[1], "hold") == 0)
+        return Hold(argv[2], argv[3], argc == 5 ? argv[4] : NULL);
     if (argc == 3 && strcmp(argv[1], "install-single") == 0) return RunSingle(argv[2], true);
     if (argc == 3 && strcmp(argv[1], "cancel-single") == 0) return RunSingle(argv[2], false);
     if ((argc == 2 || argc == 3) && strcmp(argv[1], "answer") == 0)
         return AnswerUninstaller(argc == 3 ? argv[2] : NULL, false);
     fprintf(stderr,
             "usage: kit_driver install <kit folder> | kit_driver uninstall [<folder> [restart]] |"
-            " kit_driver hold <folder> <stop file>\n"
+            " kit_driver hold <folder> <stop file> [<file>]\n"
             "       kit_driver install-single <TevraSetup.exe> | kit_driver cancel-single <TevraSetup.exe> |"
             " kit_driver answer [capture.bmp]\n");
     return 2;

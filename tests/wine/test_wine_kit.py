@@ -13,6 +13,7 @@ Usage: test_wine_kit.py --kit DIR --zip FILE --driver EXE --manifest EXE
 """
 
 import argparse
+import contextlib
 import difflib
 import hashlib
 import json
@@ -379,7 +380,10 @@ class WineKitTest(unittest.TestCase):
                 self.assertIn(line, fresh, "the fresh prefix already holds part of the kit")
 
             # Install: under Wine through the windows, natively through a script.
-            result = wine.run(ARGS.driver, "install", windows_path(ARGS.kit))
+            # Another program has frames.cfg open for writing meanwhile: the
+            # list is not locked, so setup reads it all the same.
+            with self.holding(wine, windows_path(ARGS.kit), "frames.cfg"):
+                result = wine.run(ARGS.driver, "install", windows_path(ARGS.kit))
             self.assertEqual(0, result.returncode, "install under Wine:\n%s%s" % (result.stdout, result.stderr))
             installed = self.wine_manifest(wine)
             result = native.run(os.path.join(ARGS.native_kit, "setup.exe"), "install.jsonl", ARGS.native_kit)
@@ -467,25 +471,32 @@ class WineKitTest(unittest.TestCase):
         """Another program works in the install folder (a command prompt
         open there): the empty folder goes at the restart, the entry now."""
         self.reinstall(wine)
-        stop = os.path.join(ARGS.work, "stop-holding")
-        if os.path.exists(stop):
-            os.remove(stop)
-        env = dict(wine.env)
-        holder = subprocess.Popen(["wine", ARGS.driver, "hold", "C:\\windows\\system32\\Tevra", windows_path(stop)],
-                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL)
-        try:
-            self.assertIn("hold: working in", holder.stdout.readline().decode("latin-1"))
+        with self.holding(wine, "C:\\windows\\system32\\Tevra"):
             result = wine.run(ARGS.driver, "uninstall", "C:\\windows\\system32", "restart")
             self.assertEqual(0, result.returncode, "uninstall under Wine:\n%s%s" % (result.stdout, result.stderr))
             held = sorted([line for line in AFTER_UNINSTALL if line != 'absent "<sys>\\Tevra"'] +
                           ['folder "<sys>\\Tevra"', 'pending removal at restart "<sys>\\Tevra"'])
             self.assertEqual(held, sorted(self.wine_manifest(wine)), "after the uninstall, the folder held")
+        self.restart(wine, AFTER_RESTART)
+
+    @contextlib.contextmanager
+    def holding(self, wine, folder, open_file=None):
+        """Another program of the prefix works in folder (and keeps open_file
+        there open for writing) while the body runs."""
+        stop = os.path.join(ARGS.work, "stop-holding")
+        if os.path.exists(stop):
+            os.remove(stop)
+        holder = subprocess.Popen(["wine", ARGS.driver, "hold", folder, windows_path(stop)] +
+                                  ([open_file] if open_file else []),
+                                  env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            self.assertIn("hold: working in", holder.stdout.readline().decode("latin-1"))
+            yield
         finally:
             open(stop, "w").close()
             holder.wait(30)
             holder.stdout.close()
-        self.restart(wine, AFTER_RESTART)
 
     def test_the_system_uninstall_removes_the_kit_on_64_bit_windows(self):
         """On 64-bit Windows the kit is a 32-bit program: its files go to

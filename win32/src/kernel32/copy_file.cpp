@@ -320,6 +320,13 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
             SetLastError(missing);
             return FALSE;
         }
+        // A dangling link takes the name, as CreateFileA has it: the copy
+        // would land wherever it points, outside the folder named.
+        struct stat link;
+        if (lstat(target.host.c_str(), &link) == 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
     }
 
     // As text: a path made of it would be taken apart again, per copy.
