@@ -63,6 +63,11 @@ class DesktopFrontend : public Frontend {
   public:
     explicit DesktopFrontend(RealDesktop& desktop) : desktop_(desktop) {}
     void Wait() override { desktop_.Wait(); }
+    void Present() override {
+        // The user sees this: the changes made before it reach the disk first.
+        machine::SaveHeldChanges();
+        desktop_.MaybePresent();
+    }
 
   private:
     RealDesktop& desktop_;
@@ -91,12 +96,12 @@ std::optional<SIZE> DesktopScreen() {
     return std::nullopt;
 }
 
-void MaybePresent() {
-    // Nothing to do before the display was asked for: no window is shown yet.
+Frontend* ShownDesktopFrontend() {
+    // Nothing to show before the display was asked for: no window is shown yet.
     static const bool asked = wanted();
-    if (!asked) return;
-    machine::SaveHeldChanges();
-    if (RealDesktop* d = Display().desktop) d->MaybePresent();
+    if (!asked) return nullptr;
+    static Frontend* frontend = Display().desktop ? new DesktopFrontend(*Display().desktop) : nullptr;
+    return frontend;
 }
 
 std::unique_ptr<Frontend> MakeDesktopFrontend() {

@@ -19,9 +19,6 @@ bool OnDesktop();
 std::string DisplayFailure();
 // The size of the real display, when the programs use the desktop.
 std::optional<SIZE> DesktopScreen();
-// Shows what changed on the real windows, if the last time is long enough
-// ago (at most 60 times a second). Cheap, never waits for the user.
-void MaybePresent();
 // Opens a host file with the desktop's own program for it (xdg-open),
 // detached; false when there is no such program.
 bool OpenOnDesktop(const std::string& hostPath);

@@ -45,6 +45,15 @@ std::unique_ptr<Frontend> Choose() {
     return std::make_unique<Nobody>();
 }
 
+// The frontend, chosen at the first wait. A program may show its progress
+// before that: the desktop's frontend is taken then, when the desktop is
+// wanted and open, as the wait would choose it. No other is chosen early:
+// a poll must neither stop the program nor take the terminal.
+Frontend*& Chosen() {
+    static Frontend* chosen = nullptr;
+    return chosen;
+}
+
 }  // namespace
 
 bool AsksOnTerminal() {
@@ -65,9 +74,16 @@ void Stop(const std::string& message) {
     std::exit(3);
 }
 
+void ShowProgress() {
+    Frontend*& frontend = Chosen();
+    if (!frontend) frontend = ShownDesktopFrontend();
+    if (frontend) frontend->Present();
+}
+
 void WaitForUser() {
     machine::SaveHeldChanges();
-    static Frontend* frontend = Choose().release();
+    Frontend*& frontend = Chosen();
+    if (!frontend) frontend = Choose().release();
     trace::Flush();
     frontend->Wait();
 }

@@ -15,6 +15,11 @@ namespace win32::ui {
 // program.
 void WaitForUser();
 
+// The program works between waits and may show its progress (it polls its
+// queue, or sets a window's text): on the desktop the real windows show
+// what changed, at most 60 times a second. Cheap, never waits for the user.
+void ShowProgress();
+
 // Ends the program with exit code 3 after one message on stderr.
 [[noreturn]] void Stop(const std::string& message);
 

@@ -1,6 +1,5 @@
 #include "user32/messages.h"
 
-#include "ui/desktop.h"
 #include "ui/frontend.h"
 #include "user32/painting.h"
 #include "user32/window.h"
@@ -114,7 +113,7 @@ Fetched FetchMessage(MSG& msg, HWND filter, UINT first, UINT last, bool remove, 
         }
         if (!wait) {
             // A program that polls its queue while it works shows its progress.
-            ui::MaybePresent();
+            ui::ShowProgress();
             return Fetched::Nothing;
         }
         ui::WaitForUser();
@@ -138,7 +137,7 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     LRESULT result = window->proc(hWnd, Msg, wParam, lParam);
     // A program busy with work shows its progress through the texts it
     // sets; the real windows show it too, without waiting for the display.
-    if (Msg == WM_SETTEXT) win32::ui::MaybePresent();
+    if (Msg == WM_SETTEXT) win32::ui::ShowProgress();
     return result;
 }
 
