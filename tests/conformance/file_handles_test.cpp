@@ -216,7 +216,9 @@ TEST_F(FileHandles, ReadOnlyFiles) {
     DWORD done = 0;
     EXPECT_TRUE(WriteFile(created, "kept", 4, &done, NULL));
     EXPECT_TRUE(CloseHandle(created));
-    EXPECT_NE(0u, GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes) << GetLastError();
+    EXPECT_NE(0u, attributes & FILE_ATTRIBUTE_READONLY);
 
     struct Case {
         DWORD access;

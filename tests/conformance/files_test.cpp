@@ -47,9 +47,14 @@ TEST_F(Files, AttributesOfFilesAndFolders) {
 
     // Spelled in other ways, the same file.
     std::string slashes = Path("dir/inner.txt");
+    // (INVALID_FILE_ATTRIBUTES has every bit set: the call must succeed first.)
     for (const std::string& other :
-         {Path("FILE.TXT"), Path("File.Txt. . "), Path("dir\\..\\file.txt"), Path(".\\dir\\\\inner.txt"), slashes})
-        EXPECT_EQ(DWORD{FILE_ATTRIBUTE_ARCHIVE}, GetFileAttributesA(other.c_str()) & FILE_ATTRIBUTE_ARCHIVE) << other;
+         {Path("FILE.TXT"), Path("File.Txt. . "), Path("dir\\..\\file.txt"), Path(".\\dir\\\\inner.txt"), slashes}) {
+        DWORD attributes = GetFileAttributesA(other.c_str());
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes) << other << ": error " << GetLastError();
+        EXPECT_EQ(DWORD{FILE_ATTRIBUTE_ARCHIVE}, attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_DIRECTORY))
+            << other;
+    }
 }
 
 TEST_F(Files, MissingFilesAndFolders) {

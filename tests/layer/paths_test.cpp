@@ -157,6 +157,17 @@ TEST_F(Paths, CaseInsensitiveOnACaseSensitiveHost) {
     fs::remove(drive_ / "Data" / "Twin");
     EXPECT_EQ(drive_ / "Data" / "twin", Host("C:\\Data\\tWIN"));
 
+    // The letters at both ends of the alphabet have case, in the first
+    // eight of a name and after them.
+    for (auto [lower, upper] : {std::pair{'a', 'A'}, {'z', 'Z'}, {'b', 'B'}, {'y', 'Y'}}) {
+        std::string name = std::string(1, lower) + upper + "12345678" + lower + upper;
+        Touch(drive_ / "Data" / name);
+        std::string lookup = std::string("C:\\Data\\") + upper + lower + "12345678" + upper + lower;
+        EXPECT_EQ(drive_ / "Data" / name, Host(lookup.c_str())) << name;
+    }
+    Touch(drive_ / "Data" / "az12345678az");
+    EXPECT_EQ(drive_ / "Data" / "az12345678az", Host("C:\\Data\\AZ12345678AZ"));
+
     // Only letters have case, not the characters that differ from another
     // by the same bit, in the first eight of a name or after them.
     for (auto [one, other] : {std::pair{'@', '`'}, {'[', '{'}, {']', '}'}, {'^', '~'}}) {

@@ -135,6 +135,30 @@ class SetupTest(MachineTest):
         self.assertNotIn("SCRNSAVE.EXE", self.machine.read(self.machine.c("C:\\WINDOWS\\system.ini"), "r"))
         self.assertEqual({"event": "exit", "code": 0}, trace[-1])
 
+    def test_only_the_cube_list_failing_is_a_failure(self):
+        # Everything else installs; the cubes alone fail, each way a list can.
+        def missing(dist):
+            os.remove(os.path.join(dist, "cubes.cfg"))
+
+        def names_a_missing_cube(dist):
+            os.remove(os.path.join(dist, "Cubes", "Ice.tvr"))
+
+        def no_count(dist):
+            with open(os.path.join(dist, "cubes.cfg"), "w") as f:
+                f.write("Black.tvr\n")
+
+        for spoil in (missing, names_a_missing_cube, no_count):
+            with self.subTest(spoil.__name__):
+                self.machine = Machine()
+                self.addCleanup(self.machine.close)
+                self.machine.fill_distribution()
+                spoil(self.machine.dist)
+                trace = self.setup_run("click Install\nanswer OK\n")
+                self.assertEqual([FAILED], events(trace, "messagebox"))
+                self.assertEqual([], events(trace, "shell"))
+                for scene in ("Frames/Glass.tvr", "Frames/Wood.tvr", "Frames/Steel.tvr"):
+                    self.assertTrue(os.path.exists(os.path.join(self.machine.sys, "Tevra", scene)), scene)
+
     def test_lists_in_upper_case_install_completely(self):
         # As a CD or a FAT copy gives the distribution folder.
         self.machine.fill_distribution()
