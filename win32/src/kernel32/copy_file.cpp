@@ -224,151 +224,151 @@ void FolderOf(const std::string& whole, size_t leaf, std::string& folder) {
         folder.assign(whole, 0, leaf == 1 ? 1 : leaf - 1);
 }
 
+bool Fail(DWORD error) {
+    SetLastError(error);
+    return false;
+}
+
+// What a thread's copies keep from one to the next, so that a copy
+// allocates no path and opens no folder the last one held: the source's
+// and the target's folders, and a folder's path as text.
+struct Kept {
+    HeldFolder sourceFolder, targetFolder;
+    std::string folder;
+};
+
+// Opens the file to copy into `in` and reads its status into `from`. Only
+// a regular file is one: the machine has no pipes or devices. Without
+// blocking, so that a pipe or a device cannot hold the copy up; from the
+// source's folder when the index just found the file there.
+bool OpenSource(LPCSTR name, Kept& kept, Fd& in, struct stat& from) {
+    auto source = ToHostPath(name);
+    if (source.error) return Fail(source.error);
+    if (source.lastMissing) return Fail(ERROR_FILE_NOT_FOUND);
+    // A folder cannot be opened as a file; a list read past its end asks
+    // for its folder thousands of times, so this answer asks nothing.
+    if (source.knownFolder) return Fail(ERROR_ACCESS_DENIED);
+    constexpr int kRead = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int sourceDir = -1;
+    size_t sourceLeaf = LeafOf(source.host);
+    if (source.folderIdentity) {
+        if (kept.sourceFolder.fd.get() >= 0 && kept.sourceFolder.identity == *source.folderIdentity) {
+            sourceDir = kept.sourceFolder.fd.get();
+        } else {
+            FolderOf(source.host, sourceLeaf, kept.folder);
+            sourceDir = Hold(kept.sourceFolder, kept.folder, *source.folderIdentity);
+        }
+    }
+    in.reset(sourceDir >= 0 ? openat(sourceDir, source.host.c_str() + sourceLeaf, kRead)
+                            : open(source.host.c_str(), kRead));
+    if (in.get() < 0) return Fail(PathError(source.host, errno));
+    if (fstat(in.get(), &from) != 0) return Fail(ErrorFromErrno(errno));
+    // A file name with a separator after it is no valid file name.
+    if (source.folder && !S_ISDIR(from.st_mode)) return Fail(ERROR_INVALID_NAME);
+    if (S_ISDIR(from.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (!S_ISREG(from.st_mode)) return Fail(ERROR_FILE_NOT_FOUND);
+    return true;
+}
+
+// Whether the copy may take the target's name: it is free, or a file that
+// may be replaced (not the source, not read-only, and replacing allowed).
+// `exists` tells which.
+bool MayTakeTarget(const win32::machine::HostPath& target, const struct stat& from, bool failIfExists,
+                   bool& exists) {
+    if (target.error) return Fail(target.ChangeError());
+    // The lookup saw the target missing in its folder: no need to ask again.
+    struct stat to;
+    exists = !target.lastMissing && stat(target.host.c_str(), &to) == 0;
+    int statError = exists ? 0 : target.lastMissing ? ENOENT : errno;
+    if (target.folder && !(exists && S_ISDIR(to.st_mode)))
+        return Fail(exists || statError == ENOENT ? ERROR_INVALID_NAME : PathError(target.host, statError));
+    if (exists) {
+        if (failIfExists) return Fail(ERROR_FILE_EXISTS);
+        // Windows opens the source without sharing writes.
+        if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) return Fail(ERROR_SHARING_VIOLATION);
+        if (S_ISDIR(to.st_mode) || win32::kernel32::IsReadOnly(to)) return Fail(ERROR_ACCESS_DENIED);
+        return true;
+    }
+    if (statError != ENOENT) return Fail(PathError(target.host, statError));
+    if (target.lastMissing) return true;
+    if (DWORD missing = PathError(target.host, ENOENT); missing != ERROR_FILE_NOT_FOUND) return Fail(missing);
+    // A dangling link takes the name, as CreateFileA has it: the copy
+    // would land wherever it points, outside the folder named.
+    struct stat link;
+    if (lstat(target.host.c_str(), &link) == 0) return Fail(ERROR_ACCESS_DENIED);
+    return true;
+}
+
+// The copy while it is made, in the target's folder.
+struct NewCopy {
+    Fd fd;
+    // Its hidden name, where the file system has no unnamed files.
+    std::string named;
+    // The target's folder held open (-1 when it is not), and where the
+    // target's name starts in its host path.
+    int dir = -1;
+    size_t leaf = 0;
+    // The source's permission bits, and whether the file was made with them.
+    mode_t mode = 0;
+    bool modeMade = false;
+};
+
+// Makes the new file in the target's folder (kept.folder): unnamed where
+// the file system can, else under a hidden name of its own, locked from
+// the start. First removes what writers that are gone left there.
+bool CreateCopy(const win32::machine::HostPath& target, mode_t mode, Kept& kept, NewCopy& copy) {
+    // As text: a path made of it would be taken apart again, per copy.
+    copy.leaf = LeafOf(target.host);
+    std::string& folder = kept.folder;
+    FolderOf(target.host, copy.leaf, folder);
+    win32::machine::RemoveTemporaryLeftovers(folder, target.folderIdentity);
+    copy.dir = target.folderIdentity ? Hold(kept.targetFolder, folder, *target.folderIdentity) : -1;
+    // The copy keeps the permission bits (an executable stays one): made
+    // with them where the umask and the folder leave them whole.
+    copy.mode = mode;
+    copy.modeMade = copy.dir >= 0 && CreatedWith(mode, kept.targetFolder);
+    copy.fd.reset(copy.dir >= 0 ? openat(copy.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, copy.modeMade ? mode : 0600)
+                                : open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (copy.fd.get() >= 0) return true;
+    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOSPC || errno == EDQUOT)
+        return Fail(PathError(folder, errno));
+    copy.named = (fs::path(folder) / TemporaryName()).native();
+    copy.modeMade = false;
+    copy.fd.reset(open(copy.named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (copy.fd.get() < 0) return Fail(PathError(copy.named, errno));
+    if (flock(copy.fd.get(), LOCK_EX) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        unlink(copy.named.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Fills the new file with the source's contents, permission bits and time
+// of the last write (as read just now).
+bool FillCopy(int in, const struct stat& from, const NewCopy& copy) {
+    struct timespec times[2] = {{0, UTIME_NOW}, from.st_mtim};
+    if (!CopyContents(in, copy.fd.get(), from.st_size)) return false;
+    if ((!copy.modeMade && fchmod(copy.fd.get(), copy.mode) != 0) || futimens(copy.fd.get(), times) != 0)
+        return Fail(ErrorFromErrno(errno));
+    return true;
+}
+
 }  // namespace
 
 BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
     win32::machine::OneCall call;
-    auto source = ToHostPath(lpExistingFileName);
-    if (source.error) {
-        SetLastError(source.error);
-        return FALSE;
-    }
-    if (source.lastMissing) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
-    // A folder cannot be opened as a file; a list read past its end asks
-    // for its folder thousands of times, so this answer asks nothing.
-    if (source.knownFolder) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    // Without blocking: a pipe or a device must not hold the copy up. From
-    // the source's folder when the index just found the file there.
-    constexpr int kRead = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    thread_local HeldFolder sourceFolder, targetFolder;
-    thread_local std::string folder;
-    int sourceDir = -1;
-    size_t sourceLeaf = LeafOf(source.host);
-    if (source.folderIdentity) {
-        if (sourceFolder.fd.get() >= 0 && sourceFolder.identity == *source.folderIdentity) {
-            sourceDir = sourceFolder.fd.get();
-        } else {
-            FolderOf(source.host, sourceLeaf, folder);
-            sourceDir = Hold(sourceFolder, folder, *source.folderIdentity);
-        }
-    }
-    Fd in(sourceDir >= 0 ? openat(sourceDir, source.host.c_str() + sourceLeaf, kRead)
-                         : open(source.host.c_str(), kRead));
-    if (in.get() < 0) {
-        SetLastError(PathError(source.host, errno));
-        return FALSE;
-    }
+    thread_local Kept kept;
+    Fd in;
     struct stat from;
-    if (fstat(in.get(), &from) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
-    // A file name with a separator after it is no valid file name; a folder
-    // cannot be opened as a file. Only regular files are files to copy:
-    // the machine has no pipes or devices, so those are missing.
-    if (source.folder && !S_ISDIR(from.st_mode)) {
-        SetLastError(ERROR_INVALID_NAME);
-        return FALSE;
-    }
-    if (S_ISDIR(from.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (!S_ISREG(from.st_mode)) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
-
+    if (!OpenSource(lpExistingFileName, kept, in, from)) return FALSE;
     auto target = ToHostPath(lpNewFileName);
-    if (target.error) {
-        SetLastError(target.ChangeError());
-        return FALSE;
-    }
-    // The lookup saw the target missing in its folder: no need to ask again.
-    struct stat to;
-    bool exists = !target.lastMissing && stat(target.host.c_str(), &to) == 0;
-    int statError = exists ? 0 : target.lastMissing ? ENOENT : errno;
-    if (target.folder && !(exists && S_ISDIR(to.st_mode))) {
-        SetLastError(exists || statError == ENOENT ? ERROR_INVALID_NAME : PathError(target.host, statError));
-        return FALSE;
-    }
-    if (exists) {
-        if (bFailIfExists) {
-            SetLastError(ERROR_FILE_EXISTS);
-            return FALSE;
-        }
-        if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
-            // Windows opens the source without sharing writes.
-            SetLastError(ERROR_SHARING_VIOLATION);
-            return FALSE;
-        }
-        if (S_ISDIR(to.st_mode) || win32::kernel32::IsReadOnly(to)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-    } else if (statError != ENOENT) {
-        SetLastError(PathError(target.host, statError));
-        return FALSE;
-    } else if (!target.lastMissing) {
-        if (DWORD missing = PathError(target.host, ENOENT); missing != ERROR_FILE_NOT_FOUND) {
-            SetLastError(missing);
-            return FALSE;
-        }
-        // A dangling link takes the name, as CreateFileA has it: the copy
-        // would land wherever it points, outside the folder named.
-        struct stat link;
-        if (lstat(target.host.c_str(), &link) == 0) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-    }
-
-    // As text: a path made of it would be taken apart again, per copy.
-    size_t leaf = LeafOf(target.host);
-    FolderOf(target.host, leaf, folder);
-    win32::machine::RemoveTemporaryLeftovers(folder, target.folderIdentity);
-    std::string named;
-    int dir = target.folderIdentity ? Hold(targetFolder, folder, *target.folderIdentity) : -1;
-    // The copy keeps the permission bits (an executable stays one): made
-    // with them where the umask and the folder leave them whole.
-    mode_t mode = from.st_mode & 07777;
-    bool modeMade = dir >= 0 && CreatedWith(mode, targetFolder);
-    Fd out(dir >= 0 ? openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeMade ? mode : 0600)
-                    : open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (out.get() < 0) {
-        if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOSPC || errno == EDQUOT) {
-            SetLastError(PathError(folder, errno));
-            return FALSE;
-        }
-        // The file system has no unnamed files: a new file under a hidden
-        // name of its own, locked from the start.
-        named = (fs::path(folder) / TemporaryName()).native();
-        modeMade = false;
-        out.reset(open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.get() < 0) {
-            SetLastError(PathError(named, errno));
-            return FALSE;
-        }
-        if (flock(out.get(), LOCK_EX) != 0) {
-            SetLastError(ErrorFromErrno(errno));
-            unlink(named.c_str());
-            return FALSE;
-        }
-    }
-    // And the time of the last write; it was read just now.
-    struct timespec times[2] = {{0, UTIME_NOW}, from.st_mtim};
-    bool ok = CopyContents(in.get(), out.get(), from.st_size);
-    if (ok && ((!modeMade && fchmod(out.get(), mode) != 0) || futimens(out.get(), times) != 0)) {
-        SetLastError(ErrorFromErrno(errno));
-        ok = false;
-    }
-    ok = ok && Publish(out.get(), named, target.host, folder, dir, target.host.c_str() + leaf, exists, bFailIfExists);
-    if (!ok && !named.empty()) unlink(named.c_str());
+    bool exists = false;
+    if (!MayTakeTarget(target, from, bFailIfExists, exists)) return FALSE;
+    NewCopy copy;
+    if (!CreateCopy(target, from.st_mode & 07777, kept, copy)) return FALSE;
+    bool ok = FillCopy(in.get(), from, copy) && Publish(copy.fd.get(), copy.named, target.host, kept.folder, copy.dir,
+                                                        target.host.c_str() + copy.leaf, exists, bFailIfExists);
+    if (!ok && !copy.named.empty()) unlink(copy.named.c_str());
     return ok ? TRUE : FALSE;
 }

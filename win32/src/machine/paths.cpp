@@ -405,190 +405,259 @@ std::optional<std::string_view> Wow64SystemFolder(std::string_view first, std::s
     return "SysWOW64";
 }
 
-HostPath Resolve(const char* windowsPath, bool redirected);
+// One component of a Windows path as the caller wrote it: a part of the
+// path itself, so that taking the path apart allocates nothing.
+struct Part {
+    const char* data;
+    size_t size;
+    // The kinds of character it holds (kInvalid, kNotAscii).
+    uint8_t kinds;
 
-}  // namespace
+    std::string_view text() const { return {data, size}; }
+};
 
-HostPath ToHostPath(const char* windowsPath) {
-    return Resolve(windowsPath, false);
-}
-
-namespace {
-
-HostPath Resolve(const char* windowsPath, bool redirected) {
-    SaveHeldChanges();
-    if (!windowsPath || !*windowsPath) return Failure(ERROR_PATH_NOT_FOUND);
-    std::string_view path(windowsPath);
-    // The ANSI functions take at most MAX_PATH characters.
-    if (path.size() > MAX_PATH) return Failure(ERROR_FILENAME_EXCED_RANGE);
-
+// A Windows path taken apart: its drive, the working folder it continues
+// from, and its components less what Win32 drops.
+struct WindowsPath {
+    std::string_view whole;
     char drive = 0;
+    // The working folder a relative path continues from, or null.
     std::shared_ptr<const Folder> base;
+    // The path after its drive or prefix, still to take apart.
     std::string_view rest;
+    // A \\?\ path: taken as written, without normalising.
     bool literal = false;
+    // The walk may start at the working folder as checked, if no ".."
+    // leaves it. Its components are host names already: the first `kept`
+    // of them stay, and the path's own components follow.
+    bool startIdentified = false;
+    size_t kept = 0;
+    // The path names a folder: it ends with a separator, or its last
+    // component is nothing but dots and blanks.
+    bool folder = false;
+    // The last component ends the path (so it may name a device).
+    bool lastIsFinal = false;
+    size_t count = 0;
+    // (Left uninitialised: a path has few of the many it may have.)
+    Part components[kMaxComponents];
+
+    std::string_view component(size_t i) const { return components[i].text(); }
+};
+
+// The answer for a path that names no host file, or nothing to go on.
+using Refusal = std::optional<HostPath>;
+
+// Where the path starts: \\?\C:\ and \\.\ prefixes, UNC names, a drive
+// letter, or the working folder.
+Refusal ParseWindowsForm(const char* windowsPath, WindowsPath& path) {
+    if (!windowsPath || !*windowsPath) return Failure(ERROR_PATH_NOT_FOUND);
+    std::string_view whole(windowsPath);
+    // The ANSI functions take at most MAX_PATH characters.
+    if (whole.size() > MAX_PATH) return Failure(ERROR_FILENAME_EXCED_RANGE);
+    path.whole = whole;
     DWORD error = ERROR_SUCCESS;
-    if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.') &&
-        IsSeparator(path[3])) {
+    if (whole.size() >= 4 && IsSeparator(whole[0]) && IsSeparator(whole[1]) && (whole[2] == '?' || whole[2] == '.') &&
+        IsSeparator(whole[3])) {
         // \\.\ names devices; \\?\ passes a path on without normalising it.
-        if (path[2] == '.') return DevicePath();
-        std::string_view tail = path.substr(4);
+        if (whole[2] == '.') return DevicePath();
+        std::string_view tail = whole.substr(4);
         if (tail.size() >= 3 && IsLetter(tail[0]) && tail[1] == ':' && tail[2] == '\\') {
-            drive = Upper(tail[0]);
-            rest = tail.substr(3);
-            literal = true;
+            path.drive = Upper(tail[0]);
+            path.rest = tail.substr(3);
+            path.literal = true;
         } else if (tail.size() >= 4 && AnsiEqualNoCase(tail.substr(0, 4), "UNC\\")) {
             return Failure(ERROR_BAD_NETPATH);
         } else {
             return Failure(ERROR_PATH_NOT_FOUND);
         }
-    } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    } else if (whole.size() >= 2 && IsSeparator(whole[0]) && IsSeparator(whole[1])) {
         return Failure(ERROR_BAD_NETPATH);
-    } else if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') {
-        drive = Upper(path[0]);
-        rest = path.substr(2);
-        if (rest.empty() || !IsSeparator(rest[0])) {
+    } else if (whole.size() >= 2 && IsLetter(whole[0]) && whole[1] == ':') {
+        path.drive = Upper(whole[0]);
+        path.rest = whole.substr(2);
+        if (path.rest.empty() || !IsSeparator(path.rest[0])) {
             // "C:name" continues from the working folder when it is on C:.
             auto cwd = WorkingFolder(error);
-            if (cwd && cwd->drive == drive) base = std::move(cwd);
+            if (cwd && cwd->drive == path.drive) path.base = std::move(cwd);
         }
     } else {
         auto cwd = WorkingFolder(error);
         if (!cwd) return Failure(error);
-        drive = cwd->drive;
-        if (!IsSeparator(path[0])) base = std::move(cwd);
-        rest = path;
+        path.drive = cwd->drive;
+        if (!IsSeparator(whole[0])) path.base = std::move(cwd);
+        path.rest = whole;
     }
-    // The walk may start at the working folder as checked, if no ".."
-    // leaves it. Its components are host names already: the first `kept`
-    // of them stay, and the path's own components follow.
-    bool startIdentified = base && base->identified;
-    size_t startDepth = base ? base->ends.size() : 0;
-    size_t kept = startDepth;
+    path.startIdentified = path.base && path.base->identified;
+    path.kept = path.base ? path.base->ends.size() : 0;
+    path.folder = !path.rest.empty() && IsSeparator(path.rest.back());
+    return std::nullopt;
+}
 
-    // The components as the caller wrote them, less what Win32 drops: parts
-    // of the path itself, so taking it apart allocates nothing.
-    // (Left uninitialised: a path has few of the many it may have.)
-    struct Part {
-        const char* data;
-        size_t size;
-        // The kinds of character it holds (kInvalid, kNotAscii).
-        uint8_t kinds;
-    } components[kMaxComponents];
-    size_t count = 0;
-    bool folder = !rest.empty() && IsSeparator(rest.back());
-    bool lastIsFinal = false;
-    if (literal) {
-        size_t begin = 0;
-        while (begin < rest.size()) {
-            size_t end = rest.find('\\', begin);
-            if (end == std::string_view::npos) end = rest.size();
-            std::string_view name = rest.substr(begin, end - begin);
-            if (name.empty() || name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
-            uint8_t kinds = 0;
-            for (char c : name) kinds |= ClassOf(c);
-            components[count++] = {name.data(), name.size(), static_cast<uint8_t>(kinds & ~kSeparator)};
-            begin = end + 1;
+// The components of a \\?\ path: split at backslashes only, and taken as
+// they are, so that "." and ".." and empty ones are no names.
+Refusal TakeLiteralComponents(WindowsPath& path) {
+    std::string_view rest = path.rest;
+    size_t begin = 0;
+    while (begin < rest.size()) {
+        size_t end = rest.find('\\', begin);
+        if (end == std::string_view::npos) end = rest.size();
+        std::string_view name = rest.substr(begin, end - begin);
+        if (name.empty() || name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
+        uint8_t kinds = 0;
+        for (char c : name) kinds |= ClassOf(c);
+        path.components[path.count++] = {name.data(), name.size(), static_cast<uint8_t>(kinds & ~kSeparator)};
+        begin = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The components of any other path, as Win32 normalises it: "." and ".."
+// taken textually (".." may leave the working folder), the last component
+// without its trailing dots and blanks, any other without one trailing dot.
+Refusal TakeComponents(WindowsPath& path) {
+    std::string_view rest = path.rest;
+    size_t startDepth = path.kept;
+    for (size_t i = 0;;) {
+        while (i < rest.size() && IsSeparator(rest[i])) ++i;
+        if (i == rest.size()) break;
+        size_t end = i;
+        uint8_t kinds = 0;
+        for (; end < rest.size(); ++end) {
+            uint8_t kind = ClassOf(rest[end]);
+            if (kind & kSeparator) break;
+            kinds |= kind;
         }
-    } else {
-        for (size_t i = 0;;) {
-            while (i < rest.size() && IsSeparator(rest[i])) ++i;
-            if (i == rest.size()) break;
-            size_t end = i;
-            uint8_t kinds = 0;
-            for (; end < rest.size(); ++end) {
-                uint8_t kind = ClassOf(rest[end]);
-                if (kind & kSeparator) break;
-                kinds |= kind;
-            }
-            std::string_view name = rest.substr(i, end - i);
-            i = end;
-            while (i < rest.size() && IsSeparator(rest[i])) ++i;
-            bool last = i == rest.size() && !folder;
-            if (name == ".") continue;
-            if (name == "..") {
-                if (count > 0)
-                    --count;
-                else if (kept > 0)
-                    --kept;
-                if (kept < startDepth) startIdentified = false;
+        std::string_view name = rest.substr(i, end - i);
+        i = end;
+        while (i < rest.size() && IsSeparator(rest[i])) ++i;
+        bool last = i == rest.size() && !path.folder;
+        if (name == ".") continue;
+        if (name == "..") {
+            if (path.count > 0)
+                --path.count;
+            else if (path.kept > 0)
+                --path.kept;
+            if (path.kept < startDepth) path.startIdentified = false;
+            continue;
+        }
+        if (last) {
+            // The last component loses its trailing dots and blanks.
+            while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+            if (name.empty()) {
+                path.folder = true;
                 continue;
             }
-            if (last) {
-                // The last component loses its trailing dots and blanks.
-                while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
-                if (name.empty()) {
-                    folder = true;
-                    continue;
-                }
-                lastIsFinal = true;
-            } else if (name.back() == '.') {
-                // Any other loses one trailing dot.
-                name.remove_suffix(1);
-                if (name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
-            }
-            // What trimming takes off is neither invalid nor outside ASCII.
-            components[count++] = {name.data(), name.size(), kinds};
+            path.lastIsFinal = true;
+        } else if (name.back() == '.') {
+            // Any other loses one trailing dot.
+            name.remove_suffix(1);
+            if (name == "." || name == "..") return Failure(ERROR_INVALID_NAME);
         }
+        // What trimming takes off is neither invalid nor outside ASCII.
+        path.components[path.count++] = {name.data(), name.size(), kinds};
     }
+    return std::nullopt;
+}
 
-    auto component = [&](size_t i) { return std::string_view(components[i].data, components[i].size); };
-    if (!literal && lastIsFinal && IsDeviceName(component(count - 1))) return DevicePath();
-    for (size_t i = 0; i < count; ++i) {
-        if (components[i].size > kMaxComponent || (components[i].kinds & kInvalid)) return Failure(ERROR_INVALID_NAME);
+// What is no path of the machine: a DOS device, a component Windows
+// refuses, a drive other than C: and Z:.
+Refusal RefuseWhatIsNoPath(const WindowsPath& path) {
+    if (!path.literal && path.lastIsFinal && IsDeviceName(path.component(path.count - 1))) return DevicePath();
+    for (size_t i = 0; i < path.count; ++i) {
+        const Part& part = path.components[i];
+        if (part.size > kMaxComponent || (part.kinds & kInvalid)) return Failure(ERROR_INVALID_NAME);
     }
+    if (path.drive != 'C' && path.drive != 'Z') return Failure(ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+}
 
-    HostPath result;
-    // Built as text, in one allocation.
+// Where the host path starts: the drive's host folder, as text, with room
+// for the rest in one allocation.
+struct HostStart {
     std::string host;
+    // The identity of drive C's folder, as checked just now.
     std::optional<std::pair<dev_t, ino_t>> driveIdentity;
+    // The drive is that of a 64-bit machine, seen by a 32-bit program.
     bool wow64 = false;
-    if (drive == 'C') {
-        std::lock_guard lock(CacheMutex());
-        const DriveCache* verified = VerifiedDriveC();
-        if (!verified) return Failure(ERROR_PATH_NOT_FOUND);
-        wow64 = !redirected && Wow64(verified->kind);
-        host.reserve(verified->drive.native().size() + (kept > 0 ? base->ends[kept - 1] : 0) + 2 * path.size() + 8);
-        host.assign(verified->drive.native());
-        driveIdentity = {verified->device, verified->inode};
-    } else if (drive == 'Z') {
-        host.reserve((kept > 0 ? base->ends[kept - 1] : 0) + 2 * path.size() + 8);
-        host = "/";
-    } else {
-        return Failure(ERROR_PATH_NOT_FOUND);
+};
+
+Refusal MapDrive(const WindowsPath& path, bool redirected, HostStart& start) {
+    size_t keptText = path.kept > 0 ? path.base->ends[path.kept - 1] : 0;
+    if (path.drive == 'Z') {
+        start.host.reserve(keptText + 2 * path.whole.size() + 8);
+        start.host = "/";
+        return std::nullopt;
     }
-    if (wow64) {
-        // The path as its folders' names: first those kept of the working
-        // folder (host names), then the path's own.
-        auto name = [&](size_t i) -> std::string_view {
-            if (i >= kept) return i - kept < count ? component(i - kept) : std::string_view();
-            size_t begin = i == 0 ? 1 : base->ends[i - 1] + 1;
-            return std::string_view(base->hostText).substr(begin, base->ends[i] - begin);
-        };
-        if (auto system = kept + count >= 2 ? Wow64SystemFolder(name(0), name(1), name(2), name(3)) : std::nullopt) {
-            if (kept <= 1) {
-                components[1 - kept] = {system->data(), system->size(), 0};
-            } else {
-                // The working folder itself is redirected: resolve the whole
-                // path over again from the drive.
-                std::string whole = "C:";
-                for (size_t i = 0; i < kept + count; ++i) {
-                    whole += '\\';
-                    if (i == 1)
-                        whole += *system;
-                    else if (i < kept)
-                        whole += Utf8ToAnsi(name(i));
-                    else
-                        whole += name(i);
-                }
-                if (folder) whole += '\\';
-                return Resolve(whole.c_str(), true);
-            }
-        }
+    std::lock_guard lock(CacheMutex());
+    const DriveCache* verified = VerifiedDriveC();
+    if (!verified) return Failure(ERROR_PATH_NOT_FOUND);
+    start.wow64 = !redirected && Wow64(verified->kind);
+    start.host.reserve(verified->drive.native().size() + keptText + 2 * path.whole.size() + 8);
+    start.host.assign(verified->drive.native());
+    start.driveIdentity = {verified->device, verified->inode};
+    return std::nullopt;
+}
+
+// WOW64's redirection of the path's system folder. The second folder is
+// renamed in place when it is the path's own; when it is one of the
+// working folder's, the whole path to resolve over again from the drive.
+std::optional<std::string> RedirectSystemFolder(WindowsPath& path) {
+    size_t kept = path.kept;
+    size_t count = path.count;
+    if (kept + count < 2) return std::nullopt;
+    // The path as its folders' names: first those kept of the working
+    // folder (host names), then the path's own.
+    auto name = [&](size_t i) -> std::string_view {
+        if (i >= kept) return i - kept < count ? path.component(i - kept) : std::string_view();
+        size_t begin = i == 0 ? 1 : path.base->ends[i - 1] + 1;
+        return std::string_view(path.base->hostText).substr(begin, path.base->ends[i] - begin);
+    };
+    auto system = Wow64SystemFolder(name(0), name(1), name(2), name(3));
+    if (!system) return std::nullopt;
+    if (kept <= 1) {
+        path.components[1 - kept] = {system->data(), system->size(), 0};
+        return std::nullopt;
     }
-    // Components are answered from the folder index while it can, else
-    // looked up in the host folders; once one is missing, so is the rest.
-    if (kept > 0) {
-        std::string_view text = std::string_view(base->hostText).substr(0, base->ends[kept - 1]);
+    std::string whole = "C:";
+    for (size_t i = 0; i < kept + count; ++i) {
+        whole += '\\';
+        if (i == 1)
+            whole += *system;
+        else if (i < kept)
+            whole += Utf8ToAnsi(name(i));
+        else
+            whole += name(i);
+    }
+    if (path.folder) whole += '\\';
+    return whole;
+}
+
+// The host name of `ansi` (whose host form is `name`) in the folder
+// `host`, into `found`: from the folder index while it can answer, else
+// from the folder itself. Nothing when the folder has no such entry
+// (`absent`) or cannot be read. True when the index answered: the walk's
+// folder is then the one asked.
+bool FindEntry(FolderWalk& walk, const std::string& host, std::string_view name, std::string_view ansi,
+               std::optional<std::string>& found, bool& absent) {
+    if (!walk.Find(name, ansi, found)) {
+        found = Lookup(host, std::string(name), std::string(ansi), absent);
+        return false;
+    }
+    if (!found && ansi.find('~') != std::string_view::npos && IsShortName(ansi)) {
+        walk.Release();
+        found = LongNameOf(host, ansi);
+    }
+    absent = !found;
+    return true;
+}
+
+// Each component after the start, through the folder index; once one is
+// missing, so is the rest, which keeps the caller's case.
+HostPath ResolveComponents(const WindowsPath& path, HostStart& start) {
+    HostPath result;
+    std::string& host = start.host;
+    if (path.kept > 0) {
+        std::string_view text = std::string_view(path.base->hostText).substr(0, path.base->ends[path.kept - 1]);
         if (!host.empty() && host.back() == '/') text.remove_prefix(1);
         host += text;
     }
@@ -597,54 +666,62 @@ HostPath Resolve(const char* windowsPath, bool redirected) {
     // Kept across components, so that short names reuse one buffer.
     std::string converted;
     std::optional<std::string> found;
-    for (size_t i = 0; i < count; ++i) {
-        std::string_view ansi = component(i);
+    for (size_t i = 0; i < path.count; ++i) {
+        std::string_view ansi = path.component(i);
         // The host form of the name: ANSI text that is plain ASCII is its
         // own UTF-8.
         std::string_view name = ansi;
-        if (components[i].kinds & kNotAscii) {
+        if (path.components[i].kinds & kNotAscii) {
             converted = AnsiToUtf8(ansi);
             name = converted;
         }
-        bool last = i + 1 == count;
+        bool last = i + 1 == path.count;
         if (missing) {
             Append(host, name);
             continue;
         }
         // The drive's folder was checked just now; any other start once.
-        if (!walk && driveIdentity && kept == 0 && i == 0)
-            walk.emplace(host, driveIdentity->first, driveIdentity->second);
-        else if (!walk && startIdentified && i == 0)
-            walk.emplace(host, base->device, base->inode);
+        if (!walk && start.driveIdentity && path.kept == 0 && i == 0)
+            walk.emplace(host, start.driveIdentity->first, start.driveIdentity->second);
+        else if (!walk && path.startIdentified && i == 0)
+            walk.emplace(host, path.base->device, path.base->inode);
         else if (!walk)
             walk.emplace(host);
         bool absent = false;
-        if (walk->Find(name, ansi, found)) {
-            if (last) result.folderIdentity = walk->current();
-            if (!found && ansi.find('~') != std::string_view::npos && IsShortName(ansi)) {
-                walk->Release();
-                found = LongNameOf(host, ansi);
-            }
-            absent = !found;
-        } else {
-            found = Lookup(host, std::string(name), std::string(ansi), absent);
-        }
+        if (FindEntry(*walk, host, name, ansi, found, absent) && last) result.folderIdentity = walk->current();
         if (!found) {
             missing = true;
             result.lastMissing = absent && last;
             Append(host, name);
             continue;
         }
-        if (!last || folder) walk->Enter(*found, host);
-        result.knownFolder = last && folder && walk->usable();
+        if (!last || path.folder) walk->Enter(*found, host);
+        result.knownFolder = last && path.folder && walk->usable();
         Append(host, *found);
     }
     result.host = std::move(host);
-    result.folder = folder;
+    result.folder = path.folder;
     return result;
 }
 
+HostPath Resolve(const char* windowsPath, bool redirected) {
+    SaveHeldChanges();
+    WindowsPath path;
+    if (auto refused = ParseWindowsForm(windowsPath, path)) return std::move(*refused);
+    if (auto refused = path.literal ? TakeLiteralComponents(path) : TakeComponents(path)) return std::move(*refused);
+    if (auto refused = RefuseWhatIsNoPath(path)) return std::move(*refused);
+    HostStart start;
+    if (auto refused = MapDrive(path, redirected, start)) return std::move(*refused);
+    if (start.wow64)
+        if (auto whole = RedirectSystemFolder(path)) return Resolve(whole->c_str(), true);
+    return ResolveComponents(path, start);
+}
+
 }  // namespace
+
+HostPath ToHostPath(const char* windowsPath) {
+    return Resolve(windowsPath, false);
+}
 
 std::string ToWindowsPath(const fs::path& host) {
     std::error_code ec;
