@@ -112,9 +112,10 @@ TEST_F(Registry, CreateMakesIntermediateKeysAndReportsDisposition) {
 }
 
 // A key name has at most 255 characters, and a key lies at most 512 levels
-// deep; a key far beyond either is refused. (Windows lets a name of 256
-// characters through; the layer keeps to the documented 255.) The deep
-// chain is made a few levels at a time, as one call may make at most 32.
+// below its root key; one more of either is refused. (Windows lets a name
+// of 256 characters through; the layer keeps to the documented 255.) The
+// deep chain is made a few levels at a time, as one call may make at most
+// 32.
 TEST_F(Registry, CreateRefusesNamesAndDepthsBeyondTheLimits) {
     HKEY key;
     std::string longest(255, 'n');
@@ -126,33 +127,37 @@ TEST_F(Registry, CreateRefusesNamesAndDepthsBeyondTheLimits) {
     EXPECT_EQ(255u, size);
     // Wine 8 gives ERROR_MORE_DATA for a long name and has no depth limit.
     if (RunningOnWine()) GTEST_SKIP() << "Wine does not keep to the limits";
-    std::string tooLong(2000, 'n');
+    std::string tooLong(256, 'n');
     key = NULL;
     EXPECT_EQ(ERROR_INVALID_PARAMETER, Create(tooLong.c_str(), &key));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, Create(("deeper\\" + tooLong).c_str(), &key));
     EXPECT_EQ(NULL, key);
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(key_, "deeper", 0, KEY_READ, &key));
 
-    // Sixteen times 30 levels below this test's key, which is a few levels
-    // down itself: deep, but inside the limit.
-    std::string chain;
-    for (int i = 0; i < 30; ++i) chain += i ? "\\d" : "d";
+    // This test's key is Software\TevraTest\<name>, 3 levels below
+    // HKEY_CURRENT_USER: 509 more make the deepest key there may be.
+    const int kOwnDepth = 3;
+    const int kBelow = 512 - kOwnDepth;
     HKEY at = key_;
-    for (int step = 0; step < 16; ++step) {
+    for (int made = 0; made < kBelow;) {
+        int step = kBelow - made < 30 ? kBelow - made : 30;
+        std::string chain;
+        for (int i = 0; i < step; ++i) chain += i ? "\\d" : "d";
         HKEY next;
-        ASSERT_EQ(ERROR_SUCCESS, Create(chain.c_str(), &next, NULL, at)) << step;
+        ASSERT_EQ(ERROR_SUCCESS, Create(chain.c_str(), &next, NULL, at)) << made + step + kOwnDepth << " levels";
         if (at != key_) RegCloseKey(at);
         at = next;
+        made += step;
     }
-    // Another 30 cross 512 levels.
+    // The 513th level is refused.
     key = NULL;
-    EXPECT_EQ(ERROR_INVALID_PARAMETER, Create(chain.c_str(), &key, NULL, at));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, Create("d", &key, NULL, at));
     EXPECT_EQ(NULL, key);
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(at, "d", 0, KEY_READ, &key));
     RegCloseKey(at);
     // The chain goes again, deepest key first.
     std::string path;
-    for (int i = 0; i < 16 * 30; ++i) path += i ? "\\d" : "d";
+    for (int i = 0; i < kBelow; ++i) path += i ? "\\d" : "d";
     while (!path.empty()) {
         ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(key_, path.c_str())) << path.size();
         path.resize(path.size() > 1 ? path.size() - 2 : 0);

@@ -290,6 +290,27 @@ TEST(HiveDurability, HiveThatCannotBeReadFailsCalls) {
     EXPECT_NE(std::string::npos, told.find(hive)) << told;
 }
 
+// A hive file without its owner's write bit is a hive loaded read-only: it
+// reads, opens for writing, and refuses every change, for root too.
+TEST(HiveDurability, AReadOnlyHiveIsReadAndNeverChanged) {
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, CreateKey(HKEY_CURRENT_USER, "Software\\Tevra\\Sub", &key));
+    RegCloseKey(key);
+    std::string hive = RootFile("user.reg");
+    std::string before = ReadFile(hive);
+    ASSERT_EQ(0, chmod(hive.c_str(), 0444));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tevra", 0, KEY_ALL_ACCESS, &key));
+    char name[16];
+    DWORD size = sizeof name;
+    EXPECT_EQ(ERROR_SUCCESS, RegEnumKeyExA(key, 0, name, &size, NULL, NULL, NULL, NULL));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyA(key, "Sub"));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegSetValueExA(key, "v", 0, REG_SZ, (const BYTE*)"x", 2));
+    RegCloseKey(key);
+    EXPECT_EQ(before, ReadFile(hive));
+    ASSERT_EQ(0, chmod(hive.c_str(), 0644));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Tevra\\Sub"));
+}
+
 TEST(HiveDurability, RootThatIsAFileIsReportedAndCallsFail) {
     std::string folder = std::getenv("WIN32_ROOT");
     std::string file = folder + "/not-a-folder";

@@ -196,6 +196,21 @@ class UniTest(MachineTest):
         self.assertEqual(0, boot.returncode, boot.stderr)
         self.assert_nothing_left()
 
+    def test_a_settings_key_that_cannot_go_ends_with_the_retry(self):
+        # A sub key under Settings that cannot be deleted (the machine's hive
+        # is read-only): uni.exe ends, with the retry message, and keeps the
+        # way to run it again.
+        self.install()
+        self.reg_import('[HKEY_LOCAL_MACHINE\\Software\\Tevra\\Settings\\Stuck]\n"Mine"="yes"\n')
+        hive = os.path.join(self.machine.root, "system.reg")
+        os.chmod(hive, 0o444)
+        self.addCleanup(os.chmod, hive, 0o644)
+        result = self.machine.run("uni", "answer Yes\nanswer OK\n", timeout=20)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual([dict(QUESTION, answer="Yes"), RETRY], events(self.machine.trace(), "messagebox"))
+        self.assertTrue(self.key_exists("HKLM\\Software\\Tevra\\Settings\\Stuck"))
+        self.assert_entry_can_run()
+
     def test_keys_and_values_of_others_stay(self):
         self.install()
         self.reg_import('[HKEY_LOCAL_MACHINE\\Software\\Tevra\\Other]\n"Mine"="yes"\n\n'

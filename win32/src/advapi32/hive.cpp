@@ -543,6 +543,17 @@ LONG ReadHive(HiveId id, Key& root, FILETIME* written) {
     return ReadHiveFile(*path, id, root, written);
 }
 
+namespace {
+
+// A hive file without its owner's write bit is a hive loaded read-only:
+// read, never changed (for root too, as the read-only attribute holds).
+bool ReadOnly(const fs::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
+}  // namespace
+
 LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& change) {
     auto path = HivePath(id);
     if (!path) return ERROR_CANTOPEN;
@@ -553,6 +564,7 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& 
         CopyTree(held->root, root);
         bool changed = false;
         if (LONG result = change(root, changed); result != ERROR_SUCCESS || !changed) return result;
+        if (ReadOnly(held->path)) return ERROR_ACCESS_DENIED;
         held->root = std::move(root);
         held->unsaved = true;
         struct timespec now;
@@ -580,6 +592,7 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& 
     if (LONG result = ReadHiveFile(*path, id, root, nullptr); result != ERROR_SUCCESS) return result;
     bool changed = false;
     if (LONG result = change(root, changed); result != ERROR_SUCCESS || !changed) return result;
+    if (ReadOnly(*path)) return ERROR_ACCESS_DENIED;
     std::string text = SerializeHive(root, HiveRootPath(id));
     if (LONG result = SaveHiveFile(*path, text); result != ERROR_SUCCESS) return result;
     Parsed().Keep(*path, std::move(text), root);

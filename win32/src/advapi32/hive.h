@@ -80,6 +80,8 @@ LONG ReadHive(HiveId id, Key& root, FILETIME* written = nullptr);
 // and changed is set: saved at once when it is the first of a burst, else
 // with the rest of the burst. A failed save gives ERROR_REGISTRY_IO_FAILED
 // (or ERROR_ACCESS_DENIED when the host refuses) and leaves the old file.
+// A hive whose file lacks its owner's write bit is read-only: every change
+// gives ERROR_ACCESS_DENIED.
 LONG UpdateHive(HiveId id, const std::function<LONG(Key& root, bool& changed)>& change);
 
 // Saves what this process holds of a burst of changes and lets the lock go:
