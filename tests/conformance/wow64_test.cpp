@@ -141,6 +141,19 @@ TEST_F(Wow64Files, System32IsSysWow64ForA32BitProgram) {
     }
 }
 
+TEST_F(Wow64Files, RelativePathsAreRedirectedToo) {
+    char previous[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof previous, previous), 0u);
+    std::string name = UniqueName("TV") + ".tmp";
+    MakeFile("C:\\WINDOWS\\system32\\" + name);
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\WINDOWS"));
+    bool relative = Exists("system32\\" + name);
+    bool native = Exists("Sysnative\\" + name);
+    ASSERT_TRUE(SetCurrentDirectoryA(previous));
+    EXPECT_TRUE(relative);
+    EXPECT_FALSE(native);
+}
+
 TEST_F(Wow64Files, SharedFoldersOfSystem32AreNotRedirected) {
     // What both kinds of program share stays in the real system folder.
     std::string name = UniqueName("TV");

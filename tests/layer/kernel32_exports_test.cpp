@@ -8,7 +8,7 @@
 #include "file_bytes.h"
 
 #include <filesystem>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -20,13 +20,17 @@ TEST(Kernel32Exports, EveryDeclaredFunctionIsFoundByName) {
     std::filesystem::path include = WIN32_INCLUDE_DIR;
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
     ASSERT_NE(HMODULE{}, kernel);
-    std::regex declaration(R"(WINAPI\s+(\w+)\s*\()");
     int checked = 0;
     for (const char* header : {"winbase.h", "winnls.h", "winresource.h"}) {
         std::string text = ReadFile((include / header).string());
         ASSERT_FALSE(text.empty()) << header;
-        for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it) {
-            std::string name = (*it)[1];
+        // Each "WINAPI Name(" declares a function.
+        for (size_t at = text.find("WINAPI "); at != std::string::npos; at = text.find("WINAPI ", at + 1)) {
+            size_t begin = at + 7, end = begin;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+                ++end;
+            if (end == begin || end >= text.size() || text[end] != '(') continue;
+            std::string name = text.substr(begin, end - begin);
             if (others.count(name)) continue;
             EXPECT_NE(FARPROC{}, GetProcAddress(kernel, name.c_str())) << name << " of " << header;
             ++checked;

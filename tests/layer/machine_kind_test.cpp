@@ -45,6 +45,25 @@ TEST_F(MachineKind, IsChosenWhenTheMachineIsMadeAndKept) {
     EXPECT_EQ("win64\n", ReadFile((*root / "kind").string()));
 }
 
+// A program started with its working folder in the real system32 (the
+// host's working folder is there): its relative paths are redirected too.
+TEST_F(MachineKind, AWorkingFolderInTheRealSystemFolderIsRedirected) {
+    setenv("WIN32_MACHINE", "win64", 1);
+    auto root = win32::machine::Root();
+    ASSERT_TRUE(root);
+    fs::path windows = *root / "drive_c" / "WINDOWS";
+    WriteFile((windows / "SysWOW64" / "Ours.txt").string(), "ours");
+    fs::create_directory(windows / "system32" / "Frames");
+    WriteFile((windows / "system32" / "Frames" / "Native.txt").string(), "the 64-bit system's");
+    fs::path previous = fs::current_path();
+    fs::current_path(windows / "system32" / "Frames");
+    DWORD ours = GetFileAttributesA("..\\Ours.txt");
+    DWORD native = GetFileAttributesA("Native.txt");
+    fs::current_path(previous);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ours);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, native);
+}
+
 TEST_F(MachineKind, ThirtyTwoBitByDefault) {
     auto root = win32::machine::Root();
     ASSERT_TRUE(root);

@@ -85,6 +85,13 @@ class RoundTripTest(MachineTest):
             time.sleep(0.1)
         self.fail("uni.exe did not finish: %s" % self.machine.trace())
 
+    def fresh_machine(self):
+        """A new machine of the test's kind with the kit to install; its state."""
+        self.machine = Machine(self.KIND)
+        self.addCleanup(self.machine.close)
+        self.kit_in_distribution()
+        return self.snapshot()
+
     def kit_in_distribution(self):
         shutil.rmtree(self.machine.dist)
         shutil.copytree(KIT, self.machine.dist, symlinks=False)
@@ -132,10 +139,7 @@ class RoundTripTest(MachineTest):
         for working_folder in ("C:\\WINDOWS\\system32\\Tevra", "C:\\WINDOWS\\system32\\Tevra\\Frames",
                                "C:\\WINDOWS\\system32", "C:\\WINDOWS\\Temp"):
             with self.subTest(working_folder):
-                self.machine = Machine(self.KIND)
-                self.addCleanup(self.machine.close)
-                self.kit_in_distribution()
-                before = self.snapshot()
+                before = self.fresh_machine()
                 self.install()
                 installed = self.snapshot()
                 self.assertIn(self.key(("file", "C:\\WINDOWS\\system32\\Tevra\\uni.exe")), installed)
@@ -200,10 +204,7 @@ class RoundTrip64Test(RoundTripTest):
         # Windows does not redirect: the uninstall removes it all the same.
         for folder in ("C:\\WINDOWS\\system32", "C:\\WINDOWS\\SysWOW64"):
             with self.subTest(folder):
-                self.machine = Machine(self.KIND)
-                self.addCleanup(self.machine.close)
-                self.kit_in_distribution()
-                before = self.snapshot()
+                before = self.fresh_machine()
                 self.install()
                 reg = os.path.join(self.machine.top, "entry.reg")
                 with open(reg, "w", newline="") as f:

@@ -340,6 +340,17 @@ class WineKitTest(unittest.TestCase):
         self.assertEqual(0, result.returncode, "kit_manifest.exe under Wine: %s" % result.stderr)
         return with_contents(result.stdout.splitlines(), ARGS.kit)
 
+    def install_on_both(self, wine, native):
+        """Installs under Wine through the windows, natively through a script;
+        the two manifests, Wine's with every file of the kit in place."""
+        result = wine.run(ARGS.driver, "install", windows_path(ARGS.kit))
+        self.assertEqual(0, result.returncode, "install under Wine:\n%s%s" % (result.stdout, result.stderr))
+        installed = self.wine_manifest(wine)
+        result = native.run(os.path.join(ARGS.native_kit, "setup.exe"), "install.jsonl", ARGS.native_kit)
+        self.assertEqual(0, result.returncode, "native setup: %s" % result.stderr)
+        self.assertEqual(expected_installation(ARGS.kit), files_and_folders(installed), "installed files under Wine")
+        return installed, self.native_manifest(native)
+
     def assert_same(self, wine, native, what):
         if compared(wine) != compared(native):
             diff = "\n".join(difflib.unified_diff(compared(native), compared(wine), "native", "wine", lineterm=""))
@@ -520,14 +531,7 @@ class WineKitTest(unittest.TestCase):
             for line in ABSENT:
                 self.assertIn(line, fresh, "the fresh prefix already holds part of the kit")
 
-            result = wine.run(ARGS.driver, "install", windows_path(ARGS.kit))
-            self.assertEqual(0, result.returncode, "install under Wine:\n%s%s" % (result.stdout, result.stderr))
-            installed = self.wine_manifest(wine)
-            result = native.run(os.path.join(ARGS.native_kit, "setup.exe"), "install.jsonl", ARGS.native_kit)
-            self.assertEqual(0, result.returncode, "native setup: %s" % result.stderr)
-            installed_natively = self.native_manifest(native)
-            self.assertEqual(expected_installation(ARGS.kit), files_and_folders(installed),
-                             "installed files under Wine")
+            installed, installed_natively = self.install_on_both(wine, native)
             # The three values the system reads itself name where the files are.
             for name, value in (("UninstallString", "<sys64>\\Tevra\\uninstall.exe"),
                                 ("InstallLocation", "<sys64>\\Tevra"),
