@@ -264,6 +264,50 @@ class SetupOnTheDesktopTest(DesktopTest):
         self.assertEqual(0, code, err)
         self.assertEqual([], events(self.machine.trace(), "messagebox"))
 
+    def test_a_window_moved_over_and_away_leaves_the_layers_pixels(self):
+        p, window = self.start_setup()
+        self.assert_shows_layer(window)
+        x, y, w, h = window
+        # Another program's window, put over part of setup's and taken away.
+        other = subprocess.Popen(["xlogo", "-geometry", "200x150+0+0", "-display", self.x.display],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(other)
+        self.x.find("xlogo")
+        logo = self.x.window_id("xlogo")
+        self.x.xdotool("windowmove", logo, x + 100, y + 40)
+        deadline = time.time() + 5
+        while self.x.geometry(logo)[:2] != (x + 100, y + 40) and time.time() < deadline:
+            time.sleep(0.05)
+        _, _, layer = read_png(self.shot)
+        self.assertGreater(differences(self.x.capture(window), cut(layer, x, y, w, h)), 0, "it covers setup's")
+        self.x.xdotool("windowmove", logo, x + w + 10, 0)
+        self.assert_shows_layer(window)
+        self.x.key("alt+F4")
+        self.assertEqual(0, self.finish(p)[0])
+
+    def test_a_button_takes_a_click_up_to_its_edges_and_no_further(self):
+        p, window = self.start_setup()
+        self.assert_shows_layer(window)
+        # Cancel's client rectangle is (200, 160) to (279, 179); the client
+        # area starts inside the window's one-pixel border.
+        left, top, right, bottom = 200, 160, 279, 179
+        middle_x, middle_y = (left + right) // 2, (top + bottom) // 2
+        inside = [(left, middle_y), (right, middle_y), (middle_x, top), (middle_x, bottom)]
+        outside = [(left - 1, middle_y), (right + 1, middle_y), (middle_x, top - 1), (middle_x, bottom + 1)]
+        for point in inside:
+            self.click_in(window, (1 + point[0], 1 + point[1]))
+            box = self.x.find("Quit?")
+            self.x.click(*self.button_centre(box, 1, 2))  # No
+            self.x.gone("Quit?")
+        for point in outside:
+            self.click_in(window, (1 + point[0], 1 + point[1]))
+            time.sleep(0.3)
+            self.x.gone("Quit?", timeout=0.2)
+        self.x.key("alt+F4")
+        code, err = self.finish(p)
+        self.assertEqual(0, code, err)
+        self.assertEqual(["No"] * len(inside), [e["answer"] for e in events(self.machine.trace(), "messagebox")])
+
     def test_alt_f4_closes_setup(self):
         p, window = self.start_setup()
         self.assert_shows_layer(window)

@@ -3,6 +3,7 @@ checked by its trace, the machine's files and registry, and its pixels."""
 
 import os
 import shutil
+import struct
 import subprocess
 import unittest
 
@@ -24,6 +25,21 @@ QUIT = {"event": "messagebox", "caption": "Quit?", "text": "Are you sure you wan
 FIXED_STATUS = ["COPYING: Tevra.scr", "COPYING: FreeImage.dll", "COPYING: Env.tvr", "COPYING: Tevra.tvr",
                 "COPYING: Tevra.bmp", "COPYING: Tevra.mid", "COPYING: EULA.txt", "COPYING: ReadMe.txt",
                 "COPYING: uninstall.exe", "COPYING: uni.exe"]
+
+
+def read_bmp(path):
+    """Rows of (r, g, b), top first, of an uncompressed 24-bit BMP."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height, _, bits, compression = struct.unpack_from("<iiHHI", data, 18)
+    assert bits == 24 and compression == 0, "only uncompressed 24-bit bitmaps"
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        line = data[offset + y * stride:offset + y * stride + width * 3]
+        rows.append([(line[x * 3 + 2], line[x * 3 + 1], line[x * 3]) for x in range(width)])
+    return rows[::-1] if height > 0 else rows
 
 
 def full_screen(width, height):
@@ -230,6 +246,22 @@ class SetupTest(MachineTest):
             self.assertGreater(button.count((192, 192, 192)), len(button) // 3, "a button at x=%d" % x)
             self.assertIn((0, 0, 0), button, "its frame and text at x=%d" % x)
         self.assertEqual((255, 255, 255), at(240, 150), "white between label and buttons")
+
+    def test_the_splash_is_painted_pixel_for_pixel(self):
+        # Where no control covers it, the client area shows setup/splash.bmp
+        # from its top left corner on, every pixel of it.
+        self.machine.fill_distribution()
+        shot = os.path.join(self.machine.top, "idle.png")
+        self.setup_run("screenshot %s\nclose\n" % shot, WIN32_SCREEN="1024x768")
+        _, _, rows = read_png(shot)
+        cx, cy = full_screen(1024, 768)
+        left, top = cx // 2 - 200 + 1, cy // 2 - 100 + 1  # inside the one-pixel border
+        splash = read_bmp(os.path.join(os.path.dirname(__file__), "..", "..", "setup", "splash.bmp"))
+        controls = [(25, 95, 350, 45), (290, 160, 80, 20), (200, 160, 80, 20)]
+        wrong = [(x, y) for y in range(198) for x in range(398)
+                 if not any(cx0 <= x < cx0 + w and cy0 <= y < cy0 + h for cx0, cy0, w, h in controls)
+                 and rows[top + y][left + x] != splash[y][x]]
+        self.assertEqual([], wrong[:10], "%d pixels differ from the splash bitmap" % len(wrong))
 
     def test_message_boxes_are_drawn_above_the_window(self):
         """Screenshots of the quit question, the completion and the failure;
