@@ -1,6 +1,6 @@
 // Test main of the native build: every test gets a machine of its own, so
 // tests never see each other's files or registry, a home and a cache folder
-// of its own instead of the user's, and no display. That holds whether ctest runs one
+// of its own instead of the user's, no display and no terminal. That holds whether ctest runs one
 // test per process or the program runs them all in one.
 #include <windows.h>
 
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -60,5 +61,12 @@ int main(int argc, char** argv) {
     // desktop frontend would change the screen's size.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    // Nor the developer's terminal: a program the layer starts shares the
+    // terminal it asks on, and a test that wants one makes its own.
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != STDIN_FILENO) {
+        dup2(null, STDIN_FILENO);
+        close(null);
+    }
     return RUN_ALL_TESTS();
 }
