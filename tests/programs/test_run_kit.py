@@ -30,6 +30,7 @@ class Terminal:
 
     def __init__(self, args, env, cwd):
         self.master, slave = os.openpty()
+        self.name = os.ttyname(slave)
 
         def take_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
@@ -166,6 +167,32 @@ class RunKitTest(MachineTest):
         while self.installed() and time.time() < deadline:
             time.sleep(0.05)
         self.assertFalse(self.installed(), "uni.exe, started in Temp, read answers.txt of the launcher's folder")
+
+
+class TerminalTurnsTest(MachineTest):
+    def test_programs_on_one_terminal_take_turns_from_question_to_answer(self):
+        env = self.machine.env(WIN32_UI="tty")
+        env.pop("WIN32_TRACE")
+        program = os.path.join(BIN, "ui_program")
+        first = Terminal([program], env, self.machine.top)
+        first.expect("4) Quit")
+        first.expect("> ")
+        # A second program on the same terminal while the first one asks.
+        with open(first.name, "r+b", buffering=0) as terminal:
+            second = subprocess.Popen([program], env=env, cwd=self.machine.top, stdin=terminal, stdout=terminal,
+                                      stderr=terminal)
+        self.addCleanup(lambda: second.poll() is None and second.kill())
+        time.sleep(0.5)
+        while first.read(0.2):
+            pass
+        self.assertEqual(1, first.text().count("[Layer Test Program]"), "the second waits its turn:\n" + first.text())
+        first.type("4")  # the first one's answer: Quit
+        first.expect("[Layer Test Program]")  # then the second one asks
+        first.expect("> ")
+        self.assertIsNone(second.poll())
+        first.type("4")
+        self.assertEqual(7, second.wait(10))
+        self.assertEqual(7, first.finish(), first.text())
 
 
 if __name__ == "__main__":
