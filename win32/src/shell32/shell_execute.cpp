@@ -3,10 +3,10 @@
 // programs are host executables with Windows names (an ELF file or a script
 // starting with "#!", with execute permission). A program started by one
 // whose user answers on the terminal shares that terminal; any other is
-// detached from it. On the desktop, documents
-// open with xdg-open; otherwise, and the Control Panel always (control.exe:
-// the machine has none), they are only recorded in the trace, and said on
-// the terminal when the user answers there. Every call is traced.
+// detached from it. On the desktop, documents open with xdg-open; otherwise,
+// and the Control Panel always (control.exe: the machine has none), they are
+// only recorded in the trace, and said on the terminal when the user answers
+// there. Every call is traced.
 #include <windows.h>
 
 #include "kernel32/processes.h"
