@@ -5,8 +5,8 @@
 // setup dozens of times slower than cp.
 #include <windows.h>
 
-#include "machine/atomic_file.h"
 #include "kernel32/file_info.h"
+#include "machine/atomic_file.h"
 #include "machine/folder_index.h"
 #include "machine/paths.h"
 #include "machine/unique_fd.h"
@@ -273,8 +273,7 @@ bool OpenSource(LPCSTR name, Kept& kept, Fd& in, struct stat& from) {
 // Whether the copy may take the target's name: it is free, or a file that
 // may be replaced (not the source, not read-only, and replacing allowed).
 // `exists` tells which.
-bool MayTakeTarget(const win32::machine::HostPath& target, const struct stat& from, bool failIfExists,
-                   bool& exists) {
+bool MayTakeTarget(const win32::machine::HostPath& target, const struct stat& from, bool failIfExists, bool& exists) {
     if (target.error) return Fail(target.ChangeError());
     // The lookup saw the target missing in its folder: no need to ask again.
     struct stat to;

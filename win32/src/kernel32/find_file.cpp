@@ -5,10 +5,10 @@
 // '*' before a dot, '?' and a dot before a wildcard or at the end.
 #include <windows.h>
 
-#include "machine/code_page.h"
 #include "kernel32/file_info.h"
-#include "machine/short_names.h"
+#include "machine/code_page.h"
 #include "machine/paths.h"
+#include "machine/short_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -130,25 +130,18 @@ bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-}  // namespace
+bool Fail(DWORD error) {
+    SetLastError(error);
+    return false;
+}
 
-HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
-    if (!lpFindFileData) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    std::string_view text = lpFileName ? lpFileName : "";
-    if (text.empty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (text.size() > MAX_PATH) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return INVALID_HANDLE_VALUE;
-    }
+// The folder a search looks in, as the caller wrote it, and the pattern
+// its names are matched against: the last component, which may not hold
+// the characters Windows refuses in a name.
+bool SplitSearchPath(std::string_view text, std::string& folderText, std::string_view& pattern) {
+    if (text.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    if (text.size() > MAX_PATH) return Fail(ERROR_FILENAME_EXCED_RANGE);
     size_t split = text.find_last_of("\\/");
-    std::string folderText;
-    std::string_view pattern;
     if (split != std::string_view::npos) {
         folderText = text.substr(0, split + 1);
         pattern = text.substr(split + 1);
@@ -159,79 +152,102 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         folderText = ".";
         pattern = text;
     }
-    for (char c : pattern) {
-        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"|", c)) {
-            SetLastError(ERROR_INVALID_NAME);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
+    for (char c : pattern)
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"|", c)) return Fail(ERROR_INVALID_NAME);
+    return true;
+}
 
+// The host folder to search, which must be one. A pattern with nothing in
+// it, or a device name without wildcards, finds nothing.
+bool FindFolder(const std::string& folderText, std::string_view pattern, LPCSTR whole, std::string& host) {
     auto folder = win32::machine::ToHostPath(folderText.c_str());
-    if (folder.error) {
-        SetLastError(folder.error);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (folder.error) return Fail(folder.error);
     struct stat st;
-    if (stat(folder.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (stat(folder.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
     if (pattern.empty() ||
-        (pattern.find_first_of("*?") == std::string_view::npos && win32::machine::ToHostPath(lpFileName).device)) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+        (pattern.find_first_of("*?") == std::string_view::npos && win32::machine::ToHostPath(whole).device))
+        return Fail(ERROR_FILE_NOT_FOUND);
+    host = std::move(folder.host);
+    return true;
+}
 
+struct Entry {
+    std::string host;
+    std::string ansi;
+    std::string shortName;
+};
+
+// The entries of a host folder with their ANSI and short names, in NTFS
+// order: "." and ".." first (but in a drive's root), then by upper-case
+// name.
+bool ListInNtfsOrder(const std::string& folder, std::vector<Entry>& entries) {
     std::vector<std::string> names;
-    if (DIR* listing = opendir(folder.host.c_str())) {
-        while (const dirent* entry = readdir(listing)) {
-            std::string_view name = entry->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-        closedir(listing);
-    } else {
-        SetLastError(win32::machine::PathError(folder.host, errno));
-        return INVALID_HANDLE_VALUE;
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return Fail(win32::machine::PathError(folder, errno));
+    while (const dirent* entry = readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
     }
-    std::vector<std::string> shortNames = win32::machine::ShortNames(folder.host, names);
-
-    struct Entry {
-        std::string host;
-        std::string ansi;
-        std::string shortName;
-    };
-    std::vector<Entry> entries;
+    closedir(listing);
+    std::vector<std::string> shortNames = win32::machine::ShortNames(folder, names);
     for (size_t i = 0; i < names.size(); ++i) entries.push_back({names[i], Utf8ToAnsi(names[i]), shortNames[i]});
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         std::string ua = AnsiUpper(a.ansi), ub = AnsiUpper(b.ansi);
         return ua != ub ? ua < ub : a.host < b.host;
     });
-    if (!win32::machine::IsDriveRoot(folder.host)) {
+    if (!win32::machine::IsDriveRoot(folder)) {
         entries.insert(entries.begin(), {Entry{".", ".", ""}, Entry{"..", "..", ""}});
     }
+    return true;
+}
 
+// What the search finds: the entries whose long or short name matches the
+// pattern, as they are now.
+std::unique_ptr<Search> Matching(const std::string& folder, const std::vector<Entry>& entries,
+                                 std::string_view pattern) {
     std::string translated = Translate(pattern);
     auto search = std::make_unique<Search>();
     for (const auto& entry : entries) {
         bool matches = Matcher(translated, entry.ansi).Match() ||
                        (!entry.shortName.empty() && Matcher(translated, entry.shortName).Match());
         WIN32_FIND_DATAA data;
-        if (matches && Fill(fs::path(folder.host) / entry.host, entry.ansi, entry.shortName, data))
+        if (matches && Fill(fs::path(folder) / entry.host, entry.ansi, entry.shortName, data))
             search->found.push_back(data);
     }
-    if (search->found.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    *lpFindFileData = search->found[0];
-    search->next = 1;
+    return search;
+}
 
+// The handle of a new search, whose first entry the caller has.
+HANDLE Open(std::unique_ptr<Search> search) {
+    search->next = 1;
     Searches& searches = TheSearches();
     std::lock_guard lock(searches.mutex);
     auto handle = reinterpret_cast<HANDLE>(searches.nextHandle);
     searches.nextHandle += 4;
     searches.open[handle] = std::move(search);
     return handle;
+}
+
+}  // namespace
+
+HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+    if (!lpFindFileData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string folderText, folder;
+    std::string_view pattern;
+    std::vector<Entry> entries;
+    if (!SplitSearchPath(lpFileName ? lpFileName : "", folderText, pattern) ||
+        !FindFolder(folderText, pattern, lpFileName, folder) || !ListInNtfsOrder(folder, entries))
+        return INVALID_HANDLE_VALUE;
+    auto search = Matching(folder, entries, pattern);
+    if (search->found.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    *lpFindFileData = search->found[0];
+    return Open(std::move(search));
 }
 
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {

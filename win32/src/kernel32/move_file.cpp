@@ -5,9 +5,9 @@
 // leading '!' to replace an existing target. win32-boot carries them out.
 #include <windows.h>
 
-#include "machine/code_page.h"
 #include "kernel32/file_handles.h"
 #include "kernel32/file_info.h"
+#include "machine/code_page.h"
 #include "machine/paths.h"
 
 #include <cerrno>

@@ -4,8 +4,8 @@
 // file as 32-bit.
 #include "kernel32/resources.h"
 
-#include "machine/code_page.h"
 #include "kernel32/module.h"
+#include "machine/code_page.h"
 
 #include <cstdlib>
 #include <cstring>

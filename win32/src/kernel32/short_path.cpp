@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include "machine/code_page.h"
-#include "machine/short_names.h"
 #include "machine/paths.h"
+#include "machine/short_names.h"
 
 #include <cerrno>
 #include <cstring>

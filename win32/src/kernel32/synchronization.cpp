@@ -20,8 +20,8 @@
 // apart as on Windows.
 #include <windows.h>
 
-#include "machine/atomic_file.h"
 #include "kernel32/kernel_objects.h"
+#include "machine/atomic_file.h"
 #include "machine/held_changes.h"
 #include "machine/root.h"
 #include "machine/unique_fd.h"

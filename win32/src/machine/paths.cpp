@@ -1,11 +1,11 @@
 #include "machine/paths.h"
 
 #include "machine/code_page.h"
-#include "machine/short_names.h"
 #include "machine/folder_index.h"
 #include "machine/held_changes.h"
 #include "machine/kind.h"
 #include "machine/root.h"
+#include "machine/short_names.h"
 
 #include <array>
 #include <cerrno>
@@ -363,8 +363,7 @@ std::optional<std::string> ScanNoCase(const fs::path& dir, const std::string& an
         while (const dirent* entry = readdir(listing)) {
             std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            if (AnsiEqualNoCase(Utf8ToAnsi(name), ansi) && (!best || name < *best))
-                best = std::string(name);
+            if (AnsiEqualNoCase(Utf8ToAnsi(name), ansi) && (!best || name < *best)) best = std::string(name);
         }
         closedir(listing);
     }
@@ -382,8 +381,7 @@ std::optional<std::string> Lookup(const fs::path& dir, const std::string& wanted
     if (errno != ENOENT) return std::nullopt;
     std::optional<std::string> best;
     if (!FindNoCase(dir, ansi, best)) best = ScanNoCase(dir, ansi);
-    if (!best && ansi.find('~') != std::string::npos && IsShortName(ansi))
-        best = LongNameOf(dir, ansi);
+    if (!best && ansi.find('~') != std::string::npos && IsShortName(ansi)) best = LongNameOf(dir, ansi);
     missing = !best;
     return best;
 }

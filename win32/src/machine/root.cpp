@@ -139,8 +139,7 @@ bool MakeUnderLock(const fs::path& root) {
     }
     std::string machineHive = kMachineHive;
     if (*kind == Kind::Win64) machineHive += kWow64Keys;
-    for (const auto& [name, text] :
-         {std::pair{"system.reg", machineHive.c_str()}, std::pair{"user.reg", kUserHive}}) {
+    for (const auto& [name, text] : {std::pair{"system.reg", machineHive.c_str()}, std::pair{"user.reg", kUserHive}}) {
         if (fs::exists(fs::symlink_status(root / name, ec))) continue;
         if (ReplaceFile(root / name, text) != 0) {
             ReportOnce(root, "cannot write " + (root / name).string());

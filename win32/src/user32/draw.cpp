@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -215,63 +217,99 @@ BOOL WINAPI DrawEdge(HDC hdc, LPRECT qrc, UINT edge, UINT grfFlags) {
     return TRUE;
 }
 
-int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
-    if (!lpchText || !lprc) return 0;
+namespace {
+
+// Where a line of `width` starts across the rectangle.
+int LineLeft(const RECT& rect, UINT format, int width) {
+    if (format & DT_CENTER) return rect.left + ((rect.right - rect.left) - width) / 2;
+    if (format & DT_RIGHT) return rect.right - width;
+    return rect.left;
+}
+
+// Where the first line starts down the rectangle: one line alone may be
+// centred or put at the bottom.
+int FirstLineTop(const RECT& rect, UINT format, int lineHeight) {
+    bool single = format & DT_SINGLELINE;
+    if (single && (format & DT_VCENTER)) return rect.top + ((rect.bottom - rect.top) - lineHeight) / 2;
+    if (single && (format & DT_BOTTOM)) return rect.bottom - lineHeight;
+    return rect.top;
+}
+
+// One line that needs no breaking and no marks (a status text) is drawn as
+// it is, measured once; wrapping would only trim its trailing blanks. The
+// height drawn, or nothing when the text is no such line.
+std::optional<int> DrawPlainLine(HDC hdc, std::string_view text, const RECT& rect, UINT format, int lineHeight) {
     bool single = format & DT_SINGLELINE;
     bool prefix = !(format & DT_NOPREFIX);
     bool wrap = !single && (format & DT_WORDBREAK);
-    TEXTMETRICA tm{};
-    if (!GetTextMetricsA(hdc, &tm)) return 0;
-    int lineHeight = tm.tmHeight;
-    int maxWidth = lprc->right - lprc->left;
+    auto holds = [&](char c) { return std::memchr(text.data(), c, text.size()) != nullptr; };
+    if (text.empty() || (format & DT_CALCRECT) || holds('\r') || holds('\n') || (prefix && holds('&')))
+        return std::nullopt;
+    size_t shown = text.size();
+    if (wrap)
+        while (shown > 0 && text[shown - 1] == ' ') --shown;
+    SIZE size{0, 0};
+    if (shown > 0) GetTextExtentPoint32A(hdc, text.data(), int(shown), &size);
+    if (wrap && size.cx > rect.right - rect.left) return std::nullopt;
+    int x = LineLeft(rect, format, size.cx);
+    int y = FirstLineTop(rect, format, lineHeight);
+    if (shown > 0)
+        ExtTextOutA(hdc, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, &rect, text.data(), UINT(shown), nullptr);
+    return (y - rect.top) + lineHeight;
+}
 
-    // One line that needs no breaking and no marks (a status text) is drawn
-    // as it is, measured once; wrapping would only trim its trailing blanks.
-    const size_t length = cchText < 0 ? std::strlen(lpchText) : size_t(cchText);
-    if (length > 0 && !(format & DT_CALCRECT) && !std::memchr(lpchText, '\r', length) &&
-        !std::memchr(lpchText, '\n', length) && !(prefix && std::memchr(lpchText, '&', length))) {
-        size_t shown = length;
-        if (wrap)
-            while (shown > 0 && lpchText[shown - 1] == ' ') --shown;
-        SIZE size{0, 0};
-        if (shown > 0) GetTextExtentPoint32A(hdc, lpchText, int(shown), &size);
-        if (single || !wrap || size.cx <= maxWidth) {
-            int x = lprc->left, y = lprc->top;
-            if (format & DT_CENTER)
-                x = lprc->left + (maxWidth - size.cx) / 2;
-            else if (format & DT_RIGHT)
-                x = lprc->right - size.cx;
-            if (single && (format & DT_VCENTER))
-                y = lprc->top + ((lprc->bottom - lprc->top) - lineHeight) / 2;
-            else if (single && (format & DT_BOTTOM))
-                y = lprc->bottom - lineHeight;
-            if (shown > 0)
-                ExtTextOutA(hdc, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, lprc, lpchText, UINT(shown), nullptr);
-            return (y - lprc->top) + lineHeight;
-        }
-    }
-    std::string text(lpchText, length);
-
+// The lines to draw: one for DT_SINGLELINE (line breaks read as blanks),
+// else one per paragraph, wrapped at words with DT_WORDBREAK; '&' marks
+// taken out unless DT_NOPREFIX.
+std::vector<Line> BreakIntoLines(HDC hdc, const std::string& text, UINT format, int maxWidth) {
+    bool prefix = !(format & DT_NOPREFIX);
     std::vector<Line> lines;
-    if (single) {
+    if (format & DT_SINGLELINE) {
         std::string flat;
         for (char c : text) flat += (c == '\r' || c == '\n') ? ' ' : c;
         lines.push_back(Unprefix(flat, prefix));
-    } else if (!text.empty()) {
-        size_t start = 0;
-        for (;;) {
-            size_t end = text.find_first_of("\r\n", start);
-            std::string raw = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            Line paragraph = Unprefix(raw, prefix);
-            if (format & DT_WORDBREAK)
-                Wrap(hdc, paragraph, maxWidth, lines);
-            else
-                lines.push_back(paragraph);
-            if (end == std::string::npos) break;
-            start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-        }
+        return lines;
     }
+    if (text.empty()) return lines;
+    for (size_t start = 0;;) {
+        size_t end = text.find_first_of("\r\n", start);
+        std::string raw = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        Line paragraph = Unprefix(raw, prefix);
+        if (format & DT_WORDBREAK)
+            Wrap(hdc, paragraph, maxWidth, lines);
+        else
+            lines.push_back(paragraph);
+        if (end == std::string::npos) break;
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
 
+// One line at (x, y), with its marked character underlined.
+void DrawLine(HDC hdc, const Line& line, int x, int y, const RECT& rect, UINT format, const TEXTMETRICA& tm) {
+    UINT options = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
+    if (!line.text.empty()) ExtTextOutA(hdc, x, y, options, &rect, line.text.data(), UINT(line.text.size()), nullptr);
+    if (line.underline < 0) return;
+    int from = x + Width(hdc, line.text, 0, size_t(line.underline));
+    int to = from + Width(hdc, line.text, size_t(line.underline), 1);
+    HBRUSH pen = CreateSolidBrush(GetTextColor(hdc));
+    RECT mark{from, y + tm.tmAscent + 1, to, y + tm.tmAscent + 2};
+    RECT shown;
+    if ((format & DT_NOCLIP) || IntersectRect(&shown, &mark, &rect)) FillRect(hdc, &mark, pen);
+    DeleteObject(pen);
+}
+
+}  // namespace
+
+int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+    if (!lpchText || !lprc) return 0;
+    TEXTMETRICA tm{};
+    if (!GetTextMetricsA(hdc, &tm)) return 0;
+    int lineHeight = tm.tmHeight;
+    std::string_view text(lpchText, cchText < 0 ? std::strlen(lpchText) : size_t(cchText));
+    if (auto height = DrawPlainLine(hdc, text, *lprc, format, lineHeight)) return *height;
+
+    std::vector<Line> lines = BreakIntoLines(hdc, std::string(text), format, lprc->right - lprc->left);
     int height = int(lines.size()) * lineHeight;
     int widest = 0;
     std::vector<int> widths;
@@ -285,35 +323,9 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT fo
         lprc->bottom = lprc->top + height;
         return height;
     }
-
-    int y = lprc->top;
-    if (single && (format & DT_VCENTER))
-        y = lprc->top + ((lprc->bottom - lprc->top) - lineHeight) / 2;
-    else if (single && (format & DT_BOTTOM))
-        y = lprc->bottom - lineHeight;
-    int firstY = y;
-    UINT options = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Line& line = lines[i];
-        int width = widths[i];
-        int x = lprc->left;
-        if (format & DT_CENTER)
-            x = lprc->left + (maxWidth - width) / 2;
-        else if (format & DT_RIGHT)
-            x = lprc->right - width;
-        if (!line.text.empty())
-            ExtTextOutA(hdc, x, y, options, lprc, line.text.data(), UINT(line.text.size()), nullptr);
-        if (line.underline >= 0) {
-            int from = x + Width(hdc, line.text, 0, size_t(line.underline));
-            int to = from + Width(hdc, line.text, size_t(line.underline), 1);
-            HBRUSH pen = CreateSolidBrush(GetTextColor(hdc));
-            RECT mark{from, y + tm.tmAscent + 1, to, y + tm.tmAscent + 2};
-            RECT shown;
-            if ((format & DT_NOCLIP) || IntersectRect(&shown, &mark, lprc)) FillRect(hdc, &mark, pen);
-            DeleteObject(pen);
-        }
-        y += lineHeight;
-    }
+    int firstY = FirstLineTop(*lprc, format, lineHeight);
+    for (size_t i = 0; i < lines.size(); ++i)
+        DrawLine(hdc, lines[i], LineLeft(*lprc, format, widths[i]), firstY + int(i) * lineHeight, *lprc, format, tm);
     return (firstY - lprc->top) + height;
 }
 
