@@ -247,11 +247,13 @@ static bool FolderIsEmpty(const char* folder) {
 
 // The install folder, once all of ours has left it. Another program may
 // have it as its working folder (a command prompt open there): empty, it
-// goes at the next restart instead.
+// goes at the next restart instead; holding the user's things, it stays
+// as it would anyway.
 static void RemoveInstallFolder(const char* folder) {
     if (RemoveDirectoryA(folder)) return;
     DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION && FolderIsEmpty(folder)) {
+    if (error == ERROR_SHARING_VIOLATION) {
+        if (!FolderIsEmpty(folder)) return;
         if (MoveFileExA(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
             g_restartNeeded = true;
         else

@@ -176,7 +176,25 @@ class UniTest(MachineTest):
                 self.assertEqual([dict(QUESTION, answer="Yes"), REMOVED], events(self.machine.trace(), "messagebox"))
                 self.assert_nothing_left()
 
-    def test_an_empty_install_folder_held_by_another_program_goes_at_the_restart(self):
+    def test_an_install_folder_held_by_another_program(self):
+        # Holding a file of the user's, it stays as it would anyway.
+        self.install()
+        mine = os.path.join(self.folder, "Mine.txt")
+        with open(mine, "w") as f:
+            f.write("the user's")
+        holder = subprocess.Popen(["sleep", "60"], cwd=self.folder)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        self.assertEqual([dict(QUESTION, answer="Yes"), REMOVED], self.uni("answer Yes\nanswer OK\n"))
+        self.assertEqual(["Mine.txt"], os.listdir(self.folder))
+        self.assertFalse(self.key_exists(UNINSTALL_KEY))
+        self.assertNotEqual(0, self.machine.reg_query(SESSION_MANAGER, "PendingFileRenameOperations").returncode)
+        holder.kill()
+        holder.wait()
+
+        # Empty, it goes at the restart.
+        self.machine = Machine()
+        self.addCleanup(self.machine.close)
         self.install()
         # A program whose working folder is the install folder, as a command
         # prompt open there.
