@@ -124,6 +124,31 @@ TEST_F(ShellExecute, TheProgramIsToldFilesAsTheCallerMeantThemAndWhereItsModules
     Mark(".end");
 }
 
+// A program that changes its working folder keeps the files and folders
+// the variables name where they were meant: its own, and its children's.
+TEST_F(ShellExecute, TheVariablesKeepTheirFilesWhenTheWorkingFolderChanges) {
+    Put(tools_ / "tool.exe", kStandIn, 0755);
+    std::string here = fs::current_path().string();
+    setenv("WIN32_UI", "script:answers.txt", 1);
+    setenv("WIN32_TRACE", "trace.jsonl", 1);
+    setenv("WIN32_MODULE_PATH", "mods:/elsewhere", 1);
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\WINDOWS"));
+    std::string ui = getenv("WIN32_UI"), trace = getenv("WIN32_TRACE"), modules = getenv("WIN32_MODULE_PATH");
+    INT_PTR result = Code(ShellExecuteA(NULL, NULL, "tool.exe", NULL, "C:\\WINDOWS\\Temp\\tools", SW_SHOW));
+    unsetenv("WIN32_UI");
+    unsetenv("WIN32_TRACE");
+    unsetenv("WIN32_MODULE_PATH");
+    ASSERT_EQ(0, chdir(here.c_str()));
+    EXPECT_EQ("script:" + here + "/answers.txt", ui);
+    EXPECT_EQ(here + "/trace.jsonl", trace);
+    EXPECT_EQ(here + "/mods:/elsewhere", modules);
+    EXPECT_GT(result, 32);
+    std::string mark = Mark();
+    EXPECT_NE(std::string::npos, mark.find("ui=script:" + here + "/answers.txt\n")) << mark;
+    EXPECT_NE(std::string::npos, mark.find("trace=" + here + "/trace.jsonl\n")) << mark;
+    Mark(".end");
+}
+
 TEST_F(ShellExecute, AProgramStartedByOneThatAsksOnTheTerminalSharesTheTerminal) {
     Put(tools_ / "uni.exe", kStandIn, 0755);
     int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -153,5 +153,10 @@ class MachineTest(unittest.TestCase):
     KIND = "win32"
 
     def setUp(self):
+        self.new_machine()
+
+    def new_machine(self):
+        """A fresh machine of the test's kind, for the test or one of its cases."""
         self.machine = Machine(self.KIND)
         self.addCleanup(self.machine.close)
+        return self.machine

@@ -5,7 +5,7 @@ import os
 import time
 import unittest
 
-from harness import Machine, MachineTest, events
+from harness import MachineTest, events
 
 # Stands in for uni.exe: notes where it runs from and in which working
 # folder, stays a while, then notes that it ended.
@@ -79,8 +79,7 @@ class LauncherTest(MachineTest):
                                    "params": None}]))
         for spoil, shell in cases:
             with self.subTest(spoil.__name__):
-                self.machine = Machine()
-                self.addCleanup(self.machine.close)
+                self.new_machine()
                 self.mark = os.path.join(self.machine.top, "mark")
                 self.installed = os.path.join(self.machine.sys, "Tevra", "uni.exe")
                 self.temp_copy = self.machine.c("C:\\WINDOWS\\Temp\\uni.exe")

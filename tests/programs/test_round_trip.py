@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BIN, Machine, MachineTest, events
+from harness import BIN, MachineTest, events
 
 KIT = os.environ.get("TEVRA_KIT", os.path.join(BIN, "..", "kit"))
 
@@ -87,8 +87,7 @@ class RoundTripTest(MachineTest):
 
     def fresh_machine(self):
         """A new machine of the test's kind with the kit to install; its state."""
-        self.machine = Machine(self.KIND)
-        self.addCleanup(self.machine.close)
+        self.new_machine()
         self.kit_in_distribution()
         return self.snapshot()
 

@@ -7,7 +7,7 @@ import struct
 import subprocess
 import unittest
 
-from harness import BIN, Machine, MachineTest, events, read_png
+from harness import BIN, MachineTest, events, read_png
 
 SYS = "C:\\WINDOWS\\system32"
 PROMPT = "This will install TevraSS into " + SYS + "\\Tevra\n\nClick on Install to continue"
@@ -113,8 +113,7 @@ class SetupTest(MachineTest):
         for name, spoil in (("user.reg corrupt", corrupt_user_hive), ("system.ini a folder", ini_folder),
                             ("system.ini a FIFO", ini_fifo)):
             with self.subTest(name):
-                self.machine = Machine()
-                self.addCleanup(self.machine.close)
+                self.new_machine()
                 self.machine.fill_distribution()
                 self.setup_run("close\n")  # makes the machine folder
                 spoil(self.machine)
@@ -165,8 +164,7 @@ class SetupTest(MachineTest):
 
         for spoil in (missing, names_a_missing_cube, no_count):
             with self.subTest(spoil.__name__):
-                self.machine = Machine()
-                self.addCleanup(self.machine.close)
+                self.new_machine()
                 self.machine.fill_distribution()
                 spoil(self.machine.dist)
                 trace = self.setup_run("click Install\nanswer OK\n")

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import BIN, Machine, MachineTest, events
+from harness import BIN, MachineTest, events
 
 CAPTION = "Tevra Uninstall"
 QUESTION = {"event": "messagebox", "caption": CAPTION, "type": 0x24,
@@ -145,8 +145,7 @@ class UniTest(MachineTest):
         # Started in a folder that it removes, it leaves that folder first.
         for folder in ("C:\\WINDOWS\\system32\\Tevra", "C:\\WINDOWS\\system32\\Tevra\\Frames"):
             with self.subTest(folder):
-                self.machine = Machine()
-                self.addCleanup(self.machine.close)
+                self.new_machine()
                 self.install()
                 result = self.machine.run("uni", "answer Yes\nanswer OK\n", cwd=self.machine.c(folder))
                 self.assertEqual(0, result.returncode, result.stderr)
@@ -158,8 +157,7 @@ class UniTest(MachineTest):
         # to delete it); the launcher's copy in Temp runs, as it does.
         for name in ("uni.exe", "uninstall.exe"):
             with self.subTest(name):
-                self.machine = Machine()
-                self.addCleanup(self.machine.close)
+                self.new_machine()
                 self.install()
                 temp_copy = self.machine.c("C:\\WINDOWS\\Temp\\uni.exe")
                 shutil.copy2(os.path.join(self.folder, "uni.exe"), temp_copy)
@@ -193,8 +191,7 @@ class UniTest(MachineTest):
         holder.wait()
 
         # Empty, it goes at the restart.
-        self.machine = Machine()
-        self.addCleanup(self.machine.close)
+        self.new_machine()
         self.install()
         # A program whose working folder is the install folder, as a command
         # prompt open there.
@@ -354,8 +351,7 @@ class UniTest(MachineTest):
         ]
         for name, program, script, scheduled in cases:
             with self.subTest(name):
-                self.machine = Machine()
-                self.addCleanup(self.machine.close)
+                self.new_machine()
                 self.install()
                 host_copy = self.machine.c(temp_copy)
                 shutil.copy2(os.path.join(self.folder, "uni.exe"), host_copy)

@@ -45,6 +45,19 @@ void AnchorFileVariables() {
         setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
     }
     if (auto root = Root()) setenv("WIN32_ROOT", Absolute(root->c_str()).c_str(), 1);
+    // The folders the layer's modules are looked for in, too.
+    if (const char* modules = std::getenv("WIN32_MODULE_PATH"); modules && *modules) {
+        std::string list = modules;
+        std::string anchored;
+        for (size_t start = 0; start <= list.size();) {
+            size_t end = list.find(':', start);
+            if (end == std::string::npos) end = list.size();
+            if (!anchored.empty()) anchored += ':';
+            if (end > start) anchored += Absolute(list.substr(start, end - start).c_str());
+            start = end + 1;
+        }
+        setenv("WIN32_MODULE_PATH", anchored.c_str(), 1);
+    }
 }
 
 }  // namespace win32::machine

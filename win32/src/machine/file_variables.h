@@ -1,7 +1,7 @@
 // The variables that name files for the layer: WIN32_TRACE, the script of
-// WIN32_UI=script:, WIN32_DESKTOP_SCREENSHOT, and the machine itself. A
-// relative one is meant from the folder the command started in, however the
-// working folder changes after that.
+// WIN32_UI=script:, WIN32_DESKTOP_SCREENSHOT, the machine itself and the
+// folders of the layer's modules. A relative one is meant from the folder
+// the command started in, however the working folder changes after that.
 #pragma once
 
 #include <string>
@@ -13,8 +13,8 @@ namespace win32::machine {
 // not among them: the machine is named by Root().
 std::string AnchoredEntry(const std::string& entry);
 
-// Makes this process's own entries absolute (WIN32_ROOT too, from Root()),
-// before the working folder changes.
+// Makes this process's own entries absolute (WIN32_ROOT too, from Root(),
+// and each folder of WIN32_MODULE_PATH), before the working folder changes.
 void AnchorFileVariables();
 
 }  // namespace win32::machine
