@@ -6,8 +6,10 @@ cmake_minimum_required(VERSION 3.25)
 # by the folder (PACKER, run with PYTHON).
 # Run with -DPAYLOAD=... -DKIT=... -DSETUP=... -DUNINSTALL=... -DUNI=...
 # -DSELFEXTRACT=... -DSINGLE=... -DPACKER=... -DPYTHON=...
-# -DEPOCH=... [-DMODULES=...] [-DZIP=...] [-DOBJCOPY=...]. Fails
-# naming every payload file that is missing.
+# -DEPOCH=... [-DMODULES=...] [-DZIP=...] [-DOBJCOPY=...]
+# [-DSIGNABLE=ON [-DSIGN_PFX=... -DUNSIGNED=... -DOSSLSIGNCODE=...
+# -DSIGN_PASSWORD_FILE=... -DSIGN_TIMESTAMP_URL=...]]. Fails naming every
+# payload file that is missing.
 
 set(required
   "Tevra Screen Saver.scr" FreeImage.dll Env.tvr Tevra.tvr Tevra.bmp Tevra.mid
@@ -88,9 +90,45 @@ function(ship program out)
   file(CHMOD "${out}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
        WORLD_READ WORLD_EXECUTE)
 endfunction()
-ship("${SETUP}" "${KIT}/setup.exe")
-ship("${UNINSTALL}" "${KIT}/uninstall.exe")
-ship("${UNI}" "${KIT}/uni.exe")
+# Signs a Windows program into another file: Authenticode with SHA-256. The
+# password reaches osslsigncode as the name of its file, never as itself on
+# a command line.
+function(sign program out)
+  set(command "${OSSLSIGNCODE}" sign -pkcs12 "${SIGN_PFX}" -h sha256 -n "Tevra Screen Saver")
+  if(SIGN_PASSWORD_FILE)
+    list(APPEND command -readpass "${SIGN_PASSWORD_FILE}")
+  endif()
+  if(SIGN_TIMESTAMP_URL)
+    list(APPEND command -ts "${SIGN_TIMESTAMP_URL}")
+  endif()
+  file(REMOVE "${out}")
+  execute_process(COMMAND ${command} -in "${program}" -out "${out}"
+                  OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE signed)
+  if(signed)
+    message(FATAL_ERROR "Could not sign ${out} with ${SIGN_PFX}:\n${said}")
+  endif()
+  file(CHMOD "${out}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+       WORLD_READ WORLD_EXECUTE)
+endfunction()
+
+# Signed, the programs as built stay in UNSIGNED (there, the reproducible
+# bytes) and the kit gets their signed copies; the single file carries the
+# signed programs and is signed itself.
+if(SIGN_PFX)
+  file(REMOVE_RECURSE "${UNSIGNED}")
+  file(MAKE_DIRECTORY "${UNSIGNED}")
+endif()
+foreach(pair "${SETUP}|setup.exe" "${UNINSTALL}|uninstall.exe" "${UNI}|uni.exe")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 program)
+  list(GET pair 1 name)
+  if(SIGN_PFX)
+    ship("${program}" "${UNSIGNED}/${name}")
+    sign("${UNSIGNED}/${name}" "${KIT}/${name}")
+  else()
+    ship("${program}" "${KIT}/${name}")
+  endif()
+endforeach()
 foreach(module IN LISTS MODULES)
   get_filename_component(module_name "${module}" NAME)
   ship("${module}" "${KIT}/${module_name}")
@@ -98,11 +136,19 @@ endforeach()
 
 # The single setup file: the stripped program, then the kit.
 set(single_program "${SINGLE}.program")
+set(single "${SINGLE}")
+if(SIGN_PFX)
+  get_filename_component(single_name "${SINGLE}" NAME)
+  set(single "${UNSIGNED}/${single_name}")
+endif()
 ship("${SELFEXTRACT}" "${single_program}")
-execute_process(COMMAND "${PYTHON}" "${PACKER}" "${single_program}" "${KIT}" "${SINGLE}" RESULT_VARIABLE packed)
+execute_process(COMMAND "${PYTHON}" "${PACKER}" "${single_program}" "${KIT}" "${single}" RESULT_VARIABLE packed)
 file(REMOVE "${single_program}")
 if(packed)
-  message(FATAL_ERROR "Could not make ${SINGLE}")
+  message(FATAL_ERROR "Could not make ${single}")
+endif()
+if(SIGN_PFX)
+  sign("${single}" "${SINGLE}")
 endif()
 
 if(ZIP)
@@ -112,4 +158,10 @@ if(ZIP)
     message(FATAL_ERROR "Could not write ${ZIP}")
   endif()
 endif()
-message(STATUS "Distribution folder: ${KIT}, single setup file: ${SINGLE}")
+set(signing "")
+if(SIGN_PFX)
+  set(signing ", their programs signed with ${SIGN_PFX}")
+elseif(SIGNABLE)
+  set(signing ", their programs unsigned (configure with -DTEVRA_SIGN_PFX=FILE to sign them)")
+endif()
+message(STATUS "Distribution folder: ${KIT}, single setup file: ${SINGLE}${signing}")
