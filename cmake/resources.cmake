@@ -63,7 +63,9 @@ extern "C" const unsigned char* win32_program_res(unsigned long* size) {
     return win32_res_begin;
 }
 ]] @ONLY)
-    set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${res})
+    # Left out of the sanitizers: it only hands out two addresses, and their
+    # data would name this generated file by its path in the build tree.
+    set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${res} COMPILE_OPTIONS -fno-sanitize=all)
     target_sources(${target} PRIVATE ${src} ${res})
   endif()
 endfunction()
