@@ -6,6 +6,7 @@ Usage: pack-kit.py PROGRAM KIT_FOLDER OUTPUT
 The layout is the one selfextract/carried_kit.h reads: the entries (folders
 before what they hold, in name order, each file one zlib stream with its
 CRC-32), then a trailer with the block's size, CRC-32 and number of entries.
+The file ends on 8 bytes, so that a signature can follow it as it is.
 The same kit always gives the same bytes.
 """
 import os
@@ -42,6 +43,10 @@ def main():
     trailer = struct.pack("<IIII", len(block), zlib.crc32(block), count, 1) + b"TevraKit"
     with open(program, "rb") as f:
         image = f.read()
+    # Zeros before the block end the file on 8 bytes, where an Authenticode
+    # signature starts without padding of its own: signed, the trailer is
+    # right before the signature, and removing it gives these bytes back.
+    image += bytes(-(len(image) + len(block) + len(trailer)) % 8)
     temporary = output + ".part"
     with open(temporary, "wb") as f:
         f.write(image + block + trailer)

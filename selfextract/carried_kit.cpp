@@ -60,6 +60,35 @@ static bool ReadOwnFile(void) {
     return ok;
 }
 
+// Where the carried kit ends: at the end of the file, or where a signature
+// begins. Authenticode appends its certificate table after everything it
+// signs, the kit included, and names it in the PE header's security
+// directory. 0 for a file that names a table that is not its last part.
+#define PE_HEADER_OFFSET_AT 0x3C
+#define PE_OPTIONAL_HEADER_AT 24
+#define PE32_MAGIC 0x10B
+#define PE32_PLUS_MAGIC 0x20B
+#define PE32_DIRECTORY_COUNT_AT 92
+#define PE32_PLUS_DIRECTORY_COUNT_AT 108
+#define SECURITY_DIRECTORY 4
+static DWORD KitEnd(void) {
+    if (g_fileSize < PE_HEADER_OFFSET_AT + 4 || g_file[0] != 'M' || g_file[1] != 'Z') return g_fileSize;
+    DWORD header = ReadU32(g_file + PE_HEADER_OFFSET_AT);
+    if (header > g_fileSize - PE_OPTIONAL_HEADER_AT - 2 || memcmp(g_file + header, "PE\0\0", 4) != 0) return 0;
+    DWORD optional = header + PE_OPTIONAL_HEADER_AT;
+    WORD magic = ReadU16(g_file + optional);
+    if (magic != PE32_MAGIC && magic != PE32_PLUS_MAGIC) return 0;
+    DWORD count = optional + (magic == PE32_MAGIC ? PE32_DIRECTORY_COUNT_AT : PE32_PLUS_DIRECTORY_COUNT_AT);
+    if (count > g_fileSize - 4 - 8 * (SECURITY_DIRECTORY + 1)) return 0;
+    if (ReadU32(g_file + count) <= SECURITY_DIRECTORY) return g_fileSize;
+    const BYTE* directory = g_file + count + 4 + 8 * SECURITY_DIRECTORY;
+    DWORD table = ReadU32(directory);
+    DWORD tableSize = ReadU32(directory + 4);
+    if (table == 0 && tableSize == 0) return g_fileSize;
+    if (table > g_fileSize || g_fileSize - table != tableSize) return 0;
+    return table;
+}
+
 static bool SameNameNoCase(const char* a, const char* b) {
     while (*a && tolower((unsigned char)*a) == tolower((unsigned char)*b)) {
         ++a;
@@ -121,11 +150,12 @@ static bool ReadEntries(const BYTE* block, DWORD blockSize, DWORD count) {
 UnpackResult LoadCarriedKit(void) {
     // A file that cannot be read whole is as good as a damaged one.
     if (!ReadOwnFile()) return UNPACK_DAMAGED;
-    if (g_fileSize < TRAILER_SIZE) return UNPACK_DAMAGED;
-    const BYTE* trailer = g_file + g_fileSize - TRAILER_SIZE;
+    DWORD end = KitEnd();
+    if (end < TRAILER_SIZE) return UNPACK_DAMAGED;
+    const BYTE* trailer = g_file + end - TRAILER_SIZE;
     if (memcmp(trailer + 16, "TevraKit", 8) != 0 || ReadU32(trailer + 12) != KIT_FORMAT) return UNPACK_DAMAGED;
     DWORD blockSize = ReadU32(trailer);
-    if (blockSize > g_fileSize - TRAILER_SIZE) return UNPACK_DAMAGED;
+    if (blockSize > end - TRAILER_SIZE) return UNPACK_DAMAGED;
     const BYTE* block = trailer - blockSize;
     if (crc32(0L, block, blockSize) != ReadU32(trailer + 4)) return UNPACK_DAMAGED;
     return ReadEntries(block, blockSize, ReadU32(trailer + 8)) ? UNPACK_DONE : UNPACK_DAMAGED;

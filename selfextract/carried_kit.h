@@ -1,7 +1,8 @@
 // The kit TevraSetup.exe carries at the end of its own file, and its
 // unpacking into a folder.
 //
-// The file ends with a trailer of 24 bytes:
+// The file ends with a trailer of 24 bytes (a signed file with its
+// Authenticode certificate table after that):
 //   u32 size of the block before it, u32 CRC-32 of the block,
 //   u32 number of entries, u32 format (1), the 8 bytes "TevraKit".
 // The block holds the entries, folders before what they hold, each:

@@ -6,7 +6,8 @@ signed programs are the reproducible unsigned ones with a signature added,
 and the password is nowhere in the tree or the build's output.
 
 Usage: test_signed_kit.py --source DIR --toolchain FILE --work DIR
-(the signed kit is left in WORK/signed/kit for the Wine test of it)
+(the signed kit is left in WORK/signed/kit and WORK/signed/TevraSetup.exe for
+the Wine tests of it)
 """
 
 import argparse
@@ -22,6 +23,7 @@ import unittest
 
 ARGS = None
 PROGRAMS = ("setup.exe", "uninstall.exe", "uni.exe")
+SINGLE = "TevraSetup.exe"
 # Spaces and a quote: the password must reach osslsigncode whole.
 PASSWORD = "throwaway pass 'word' %d" % os.getpid()
 LEAF_EXTENSIONS = """basicConstraints=critical,CA:FALSE
@@ -168,21 +170,28 @@ class SignedKitTest(unittest.TestCase):
         with open(os.path.join(*path), "rb") as f:
             return f.read()
 
+    def signed_files(self):
+        """Every signed program: the kit's, and the single setup file, which
+        carries them signed."""
+        return [os.path.join(self.signed, "kit", p) for p in PROGRAMS] + [os.path.join(self.signed, SINGLE)]
+
     def test_every_program_verifies_against_the_root_and_only_against_it(self):
-        for program in PROGRAMS:
-            path = os.path.join(self.signed, "kit", program)
+        for path in self.signed_files():
+            program = os.path.basename(path)
             done = verify(path, self.root)
             self.assertTrue(verifies(done), program + ":\n" + done.stdout + done.stderr)
             self.assertIn("Message digest algorithm  : SHA256", done.stdout, program)
             self.assertIn("Subject: /CN=Tevra Throwaway Publisher", done.stdout, program)
             # The system's roots do not know the throwaway one.
             self.assertNotEqual(0, run(["osslsigncode", "verify", "-in", path]).returncode, program)
-            # The unsigned build's program has no signature to verify.
-            self.assertNotEqual(0, verify(os.path.join(self.unsigned, "kit", program), self.root).returncode)
+        # The unsigned build's programs have no signature to verify.
+        for path in [os.path.join(self.unsigned, "kit", p) for p in PROGRAMS] + [os.path.join(self.unsigned, SINGLE)]:
+            self.assertNotEqual(0, verify(path, self.root).returncode, path)
 
     def test_one_changed_byte_fails_verification(self):
-        for program in PROGRAMS:
-            data = self.read(self.signed, "kit", program)
+        for signed in self.signed_files():
+            program = os.path.basename(signed)
+            data = self.read(signed)
             checksum, table, size = pe_fields(data)
             # The DER signature inside the table; the table pads it to 8 bytes.
             der = data[table + 8:]
@@ -210,12 +219,16 @@ class SignedKitTest(unittest.TestCase):
 
     def test_the_signature_is_all_that_differs_from_the_reproducible_program(self):
         for program in PROGRAMS:
-            signed = os.path.join(self.signed, "kit", program)
-            unsigned = os.path.join(self.unsigned, "kit", program)
             # The tree keeps its own unsigned programs: the reproducible bytes.
-            self.assertEqual(self.read(unsigned), self.read(self.signed, "unsigned", program), program)
-            # Another build's program with this signature attached is the
-            # signed program, byte for byte.
+            self.assertEqual(self.read(self.unsigned, "kit", program), self.read(self.signed, "unsigned", program),
+                             program)
+        # The single file's unsigned bytes are its own: it carries the signed
+        # programs.
+        for signed in self.signed_files():
+            program = os.path.basename(signed)
+            unsigned = os.path.join(self.signed, "unsigned", program)
+            # The unsigned program (for the kit's, another build's too) with
+            # this signature attached is the signed program, byte for byte.
             signature = os.path.join(ARGS.work, program + ".p7")
             attached = os.path.join(ARGS.work, program + ".attached")
             for path in (signature, attached):
