@@ -13,9 +13,7 @@
 #include "kernel32/processes.h"
 #include "machine/file_variables.h"
 #include "machine/held_changes.h"
-#include "machine/host_module.h"
 #include "machine/paths.h"
-#include "machine/root.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,36 +31,9 @@
 #include <mutex>
 #include <optional>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Absolute(const char* path) {
-    std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
-    return ec ? std::string(path) : p.string();
-}
-
-// The caller's environment for a program that starts in a folder of its
-// own: the files the variables name (and a machine found from the working
-// folder, which no variable names) are named absolutely, as they were meant
-// from ours.
-std::vector<std::string> ChildEnvironment() {
-    std::vector<std::string> env;
-    // After clearenv there is no environment at all: environ is null.
-    for (char** e = environ; e && *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("WIN32_ROOT=", 0) == 0 || entry.rfind("WIN32_MODULE_PATH=", 0) == 0) continue;
-        env.push_back(win32::machine::AnchoredEntry(entry));
-    }
-    if (auto root = win32::machine::Root()) env.push_back("WIN32_ROOT=" + Absolute(root->c_str()));
-    // Its copy of the layer finds the modules where ours are.
-    if (std::string modules = win32::machine::ModulePathForChild(); !modules.empty())
-        env.push_back("WIN32_MODULE_PATH=" + modules);
-    return env;
-}
 
 // Waits for a host child to end, or for `milliseconds` (INFINITE: no limit).
 // Whether it ended.
@@ -175,18 +146,9 @@ DWORD ErrorOfStart(int error) {
     return ERROR_ACCESS_DENIED;
 }
 
-bool HasFolder(const std::string& name) {
-    return name.find_first_of("\\/:") != std::string::npos;
-}
-
 bool HasExtension(const std::string& name) {
     size_t slash = name.find_last_of("\\/:");
     return name.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-    char last = folder.empty() ? '\\' : folder.back();
-    return folder + ((last == '\\' || last == '/') ? "" : "\\") + name;
 }
 
 // The host file a module name stands for, found as CreateProcessA finds it,
@@ -197,16 +159,17 @@ std::string Join(const std::string& folder, const std::string& name) {
 std::optional<std::string> FindModule(const std::string& name, bool search, DWORD& error) {
     std::string file = search && !HasExtension(name) ? name + ".exe" : name;
     std::vector<std::string> candidates;
-    if (search && !HasFolder(file)) {
+    if (search && !win32::kernel32::HasFolder(file)) {
         std::string program = win32::machine::ToWindowsPath(fs::read_symlink("/proc/self/exe"));
         char system[MAX_PATH], windows[MAX_PATH];
         GetSystemDirectoryA(system, sizeof system);
         GetWindowsDirectoryA(windows, sizeof windows);
-        candidates.push_back(Join(program.substr(0, program.find_last_of('\\')), file));
+        candidates.push_back(win32::kernel32::JoinWindowsPath(program.substr(0, program.find_last_of('\\')), file));
         DWORD ignored = 0;
-        if (auto current = win32::machine::CurrentDirectory(ignored)) candidates.push_back(Join(*current, file));
-        candidates.push_back(Join(system, file));
-        candidates.push_back(Join(windows, file));
+        if (auto current = win32::machine::CurrentDirectory(ignored))
+            candidates.push_back(win32::kernel32::JoinWindowsPath(*current, file));
+        candidates.push_back(win32::kernel32::JoinWindowsPath(system, file));
+        candidates.push_back(win32::kernel32::JoinWindowsPath(windows, file));
     } else {
         candidates.push_back(file);
     }
@@ -233,6 +196,16 @@ std::optional<std::string> FindModule(const std::string& name, bool search, DWOR
 }  // namespace
 
 namespace win32::kernel32 {
+
+bool HasFolder(const std::string& name) {
+    return name.find_first_of("\\/:") != std::string::npos;
+}
+
+std::string JoinWindowsPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    char last = folder.back();
+    return folder + ((last == '\\' || last == '/') ? "" : "\\") + name;
+}
 
 std::vector<std::string> SplitCommandLine(const char* line) {
     std::vector<std::string> args;
@@ -286,7 +259,7 @@ StartedProgram StartProgram(const std::string& program, const std::vector<std::s
                             const std::string& folder, StartMode mode) {
     bool detached = mode != StartMode::Child;
     machine::SaveHeldChanges();
-    std::vector<std::string> env = ChildEnvironment();
+    std::vector<std::string> env = win32::machine::ChildEnvironment();
     std::vector<char*> argv, envp;
     std::string first = program;
     std::vector<std::string> rest = args;

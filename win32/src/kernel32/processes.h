@@ -9,6 +9,12 @@
 
 namespace win32::kernel32 {
 
+// Whether a Windows path names a folder (or a drive) before its last name.
+bool HasFolder(const std::string& name);
+
+// A name in a Windows folder; the name alone for no folder.
+std::string JoinWindowsPath(const std::string& folder, const std::string& name);
+
 // A command line split into arguments as a Windows program's C runtime
 // splits it (blanks separate; quotes group; backslashes escape quotes).
 std::vector<std::string> SplitCommandLine(const char* line);

@@ -1,5 +1,6 @@
 #include "machine/file_variables.h"
 
+#include "machine/host_module.h"
 #include "machine/root.h"
 
 #include <cstdlib>
@@ -58,6 +59,19 @@ void AnchorFileVariables() {
         }
         setenv("WIN32_MODULE_PATH", anchored.c_str(), 1);
     }
+}
+
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> env;
+    // After clearenv there is no environment at all: environ is null.
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("WIN32_ROOT=", 0) == 0 || entry.rfind("WIN32_MODULE_PATH=", 0) == 0) continue;
+        env.push_back(AnchoredEntry(entry));
+    }
+    if (auto root = Root()) env.push_back("WIN32_ROOT=" + Absolute(root->c_str()));
+    if (std::string modules = ModulePathForChild(); !modules.empty()) env.push_back("WIN32_MODULE_PATH=" + modules);
+    return env;
 }
 
 }  // namespace win32::machine

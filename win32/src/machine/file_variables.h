@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace win32::machine {
 
@@ -16,5 +17,11 @@ std::string AnchoredEntry(const std::string& entry);
 // Makes this process's own entries absolute (WIN32_ROOT too, from Root(),
 // and each folder of WIN32_MODULE_PATH), before the working folder changes.
 void AnchorFileVariables();
+
+// The caller's environment for a program that starts in a folder of its
+// own: the files the variables name (and a machine found from the working
+// folder, which no variable names) are named absolutely, as they were meant
+// from ours, and its copy of the layer finds the modules where ours are.
+std::vector<std::string> ChildEnvironment();
 
 }  // namespace win32::machine

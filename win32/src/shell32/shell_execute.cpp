@@ -42,16 +42,6 @@ bool IsAbsolute(const std::string& path) {
     return (path.size() >= 2 && path[1] == ':') || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
 }
 
-bool HasFolder(const std::string& path) {
-    return path.find_first_of("\\/:") != std::string::npos;
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    char last = folder.back();
-    return folder + ((last == '\\' || last == '/') ? "" : "\\") + name;
-}
-
 int Spawn(const std::string& program, const std::string& folder, const char* params, bool onTerminal) {
     using win32::kernel32::StartMode;
     return win32::kernel32::StartProgram(program, win32::kernel32::SplitCommandLine(params), folder,
@@ -118,15 +108,16 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR l
     std::vector<std::string> candidates;
     if (IsAbsolute(name)) {
         candidates.push_back(name);
-    } else if (HasFolder(name)) {
-        candidates.push_back(Join(folder, name));
+    } else if (win32::kernel32::HasFolder(name)) {
+        candidates.push_back(win32::kernel32::JoinWindowsPath(folder, name));
     } else {
         char system[MAX_PATH], windows[MAX_PATH];
         GetSystemDirectoryA(system, sizeof system);
         GetWindowsDirectoryA(windows, sizeof windows);
         for (const std::string& where : {folder, std::string(system), std::string(windows)}) {
-            candidates.push_back(Join(where, name));
-            if (name.find('.') == std::string::npos) candidates.push_back(Join(where, name + ".exe"));
+            candidates.push_back(win32::kernel32::JoinWindowsPath(where, name));
+            if (name.find('.') == std::string::npos)
+                candidates.push_back(win32::kernel32::JoinWindowsPath(where, name + ".exe"));
         }
     }
     win32::machine::HostPath found;
